@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The print server that calls are accepted from when the configuration names
+// none or names an invalid address.
+inline constexpr const char* kDefaultPrintServerIP = "127.0.0.1";
+
+// Version text shown in the about box, the debug window and the HTTP reply header.
+inline constexpr const char* kProgramVersion = "1.82";
+
+// Port the print server's quota filter connects to when the configuration names none.
+inline constexpr quint16 kDefaultPort = 7654;
+
+// DruckQuota value meaning "no information about the credit".
+inline constexpr qint32 QuotaUnknown = -1000;
+
+// The command whose German output lists the workstation's addresses.
+inline constexpr const char* kIfconfigPath = "/sbin/ifconfig";

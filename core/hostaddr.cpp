@@ -1,0 +1,49 @@
+#include "core/hostaddr.h"
+
+#include "core/constants.h"
+
+#include <QProcess>
+
+bool RunCommand(const QString& commandLine, QByteArray& output) {
+    QStringList parts = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    output.clear();
+    if (parts.isEmpty())
+        return false;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+    const QString program = parts.takeFirst();
+    process.start(program, parts);
+    if (!process.waitForStarted(-1))
+        return false;
+    process.waitForFinished(-1);
+    output = process.readAllStandardOutput();
+    return true;
+}
+
+QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput) {
+    QByteArray result;
+    for (QByteArray line : ifconfigOutput.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype a = line.indexOf("inet Adresse") + 1; // 1-based, 0 when absent
+        const qsizetype b = line.indexOf("Bcast:") + 1;
+        if (a > 0 && b > 0 && a + 21 < b) {
+            result += line.mid(a + 13 - 1, b - a - 15);
+            result += '\n';
+        }
+    }
+    return result;
+}
+
+QByteArray HostAddresses(const QString& ifconfig) {
+    QByteArray output;
+    if (!RunCommand(ifconfig, output))
+        return {};
+    return ExtractHostAddresses(output);
+}
+
+QByteArray HostAddresses() {
+    return HostAddresses(QString::fromLatin1(kIfconfigPath));
+}

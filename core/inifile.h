@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// Reader for the configuration file: section lines "[name]" and key lines
+// "key=value"; lines starting with ';' or '#' are comments; blanks around key
+// and value are trimmed; section and key names compare without regard to case;
+// of two equal keys in one section the last one wins. Values are kept as the
+// bytes of the file (UTF-8).
+class TIniFile {
+public:
+    TIniFile() = default;
+    static TIniFile FromBytes(const QByteArray& data);
+    bool Load(const QString& path);
+
+    bool HasKey(const QString& section, const QString& key) const;
+    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    // Integer conversion that also accepts "$" or "0x" hexadecimal; a missing key
+    // or a value that does not convert gives def.
+    qint64 ReadInteger(const QString& section, const QString& key, qint64 def) const;
+    // Integer with default 0; on when the lowest eight bits are not all zero.
+    bool ReadBool(const QString& section, const QString& key) const;
+
+private:
+    static QString MakeKey(const QString& section, const QString& key);
+    QHash<QString, QByteArray> values_;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+// The program's diagnostics. A log line goes to LogMessage, which appends it to
+// the debug memo (when Debug is on) and to the log file (when a log path is set).
+// A debug line goes straight to the memo through DebugLine and never reaches the
+// file. Texts are UTF-8 bytes; received data is logged as it came.
+
+void LogMessage(const QByteArray& text);
+inline void LogMessage(const QString& text) {
+    LogMessage(text.toUtf8());
+}
+inline void LogMessage(const char* text) {
+    LogMessage(QByteArray(text));
+}
+
+// Appends the text to the debug memo when Debug is on.
+void DebugLine(const QByteArray& text);
+inline void DebugLine(const char* text) {
+    DebugLine(QByteArray(text));
+}
+
+// Appends the text to the debug memo unconditionally (callers test their own condition).
+void MemoAppend(const QByteArray& text);
+
+// Appends one time-stamped line to the log file logDateiPfad. A file whose last
+// line lacks its line feed gets one first. A file that cannot be written never
+// ends the caller: the first failure is reported once through the failure
+// handler, later ones stay silent until a write succeeds again.
+void AppendLogLine(const QByteArray& text);
+inline void AppendLogLine(const QString& text) {
+    AppendLogLine(text.toUtf8());
+}
+inline void AppendLogLine(const char* text) {
+    AppendLogLine(QByteArray(text));
+}
+
+// "d-m-yy hh:nn:ss"; at exactly 00:00:00 only the date.
+QByteArray FormatTimeStamp(const QDateTime& when);
+
+// The memo that receives memo output; set once the debug window exists.
+void SetMemoSink(std::function<void(const QByteArray&)> sink);
+// Where the first failure to write the log file is reported (a message box in the program).
+void SetLogFailureHandler(std::function<void(const QString&)> handler);
+// The clock of the time stamps; tests set a fixed one.
+void SetLogClock(std::function<QDateTime()> clock);

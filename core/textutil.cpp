@@ -1,0 +1,187 @@
+#include "core/textutil.h"
+
+#include <QStringList>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+
+QByteArray TrimControl(const QByteArray& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString TrimControl(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool IsValidIPv4(const QString& text) {
+    const QString s = TrimControl(text);
+    for (const QChar c : s) {
+        if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
+            return false;
+    }
+    if (s.count(QLatin1Char('.')) != 3)
+        return false;
+    for (const QString& part : s.split(QLatin1Char('.'))) {
+        qsizetype first = 0;
+        while (first < part.size() - 1 && part[first] == QLatin1Char('0'))
+            ++first; // leading zeros are allowed: 010.001.0.9 passes
+        const QString digits = part.mid(first);
+        const int n = digits.isEmpty() || digits.size() > 3 ? 256 : digits.toInt();
+        if (n > 255)
+            return false;
+    }
+    return true;
+}
+
+QByteArray NormalizeDecimal(const QByteArray& text) {
+    if (text.contains('.'))
+        return text;
+    QByteArray result = text;
+    const qsizetype comma = result.indexOf(',');
+    if (comma >= 0)
+        result[comma] = '.';
+    return result;
+}
+
+static int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+qint64 StrToIntDef(const QByteArray& text, qint64 def) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    qint64 value = 0;
+    if (i < text.size() && (text[i] == '$' || (text.mid(i, 2).toLower() == "0x"))) {
+        i += text[i] == '$' ? 1 : 2;
+        const qsizetype digits = text.size() - i;
+        if (digits < 1 || digits > 8)
+            return def;
+        quint32 u = 0;
+        for (; i < text.size(); ++i) {
+            const int d = HexDigit(text[i]);
+            if (d < 0)
+                return def;
+            u = u * 16 + static_cast<quint32>(d);
+        }
+        value = static_cast<qint32>(u); // hexadecimal wraps into 32 bits, as colours need
+    } else {
+        if (i >= text.size())
+            return def;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9')
+                return def;
+            value = value * 10 + (text[i] - '0');
+            if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
+                return def;
+        }
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return def;
+    return value;
+}
+
+bool StrToFloat(const QByteArray& text, double& value) {
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    qsizetype digits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        qsizetype expDigits = 0;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return false;
+    }
+    if (i != n)
+        return false;
+    bool ok = false;
+    const double v = text.toDouble(&ok); // locale independent
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+bool ConvertAmount(const QByteArray& text, qint32& hundredths) {
+    double units = 0;
+    if (!StrToFloat(NormalizeDecimal(text), units))
+        return false;
+    const double scaled = units * 100.0;
+    if (!std::isfinite(scaled))
+        return false;
+    const int oldMode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double rounded = std::nearbyint(scaled);
+    std::fesetround(oldMode);
+    if (rounded < double(std::numeric_limits<qint32>::min()) ||
+        rounded > double(std::numeric_limits<qint32>::max()))
+        return false;
+    hundredths = static_cast<qint32>(rounded);
+    return true;
+}
+
+QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
+    if (start.isEmpty() || text.isEmpty())
+        return {};
+    const qsizetype s = text.indexOf(start);
+    if (s < 0)
+        return {};
+    const QByteArray rest = text.mid(s + start.size());
+    const qsizetype e = end.isEmpty() ? -1 : rest.indexOf(end);
+    return e < 0 ? rest : rest.left(e);
+}
+
+QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
+    if (end.isEmpty() || start.isEmpty() || text.isEmpty())
+        return {};
+    const qsizetype s = text.indexOf(start);
+    if (s < 0)
+        return {};
+    const QByteArray rest = text.mid(s + start.size());
+    const qsizetype e = rest.indexOf(end);
+    return e < 0 ? QByteArray() : rest.left(e);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Text helpers shared by start-up, the balance file and the message-text analysis.
+// All positions and lengths count bytes.
+
+// Removes leading and trailing bytes with codes 0 to 32.
+QByteArray TrimControl(const QByteArray& text);
+QString TrimControl(const QString& text);
+
+// True for dotted IPv4 text: after trimming only digits and points, exactly
+// three points, four parts of at most 255 each (leading zeros allowed).
+bool IsValidIPv4(const QString& text);
+
+// Number conversions use "." as decimal separator whatever the locale: a text
+// with a "." is returned unchanged, otherwise its first "," becomes ".".
+QByteArray NormalizeDecimal(const QByteArray& text);
+
+// Integer conversion of the configuration file: optional sign, decimal digits,
+// or "$"/"0x" followed by up to eight hexadecimal digits. Anything else, or a
+// decimal value outside 32 bits, gives def.
+qint64 StrToIntDef(const QByteArray& text, qint64 def);
+
+// Strict decimal floating-point syntax: optional sign, digits with at most one
+// point, optional exponent. No blanks, no other characters.
+bool StrToFloat(const QByteArray& text, double& value);
+
+// The one conversion of a credit amount in units into hundredths: the text is
+// passed through NormalizeDecimal, converted strictly, multiplied by 100 and
+// rounded to the nearest integer (ties to even). Fails, leaving hundredths
+// unchanged, when the text does not convert or the result does not fit a
+// 32-bit signed integer.
+bool ConvertAmount(const QByteArray& text, qint32& hundredths);
+
+// Text after the first start marker up to the first end marker after it; the
+// whole rest when the end marker is empty or absent; empty when the text or the
+// start marker is empty or the start marker is absent.
+QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end);
+
+// Like TextBetween, but empty when the end marker is empty or absent.
+QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end);

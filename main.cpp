@@ -1,0 +1,24 @@
+// Bolvander: the desktop companion of the print-quota system. One instance per
+// logged-in user; configured only by bolvander.cfg next to the executable.
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/toolkit.h"
+#include "ui/askform.h"
+#include "ui/debugform.h"
+#include "ui/mainform.h"
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
+    // A tray program: closing a window other than the main form must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetLogFailureHandler(&ShowMessageLater);
+    ResetSettings();
+
+    TMainForm1 mainForm1;
+    TAskForm askForm;
+    TDebugForm debugForm;
+    mainForm1.SetForms(&askForm, &debugForm);
+    mainForm1.ShowAtStart();
+    return app.exec();
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QApplication>
+#include <QSize>
+#include <QString>
+
+// What the program needs of the widget toolkit: the application that reports
+// errors its event handlers do not catch, message boxes, the confirmation box,
+// the input box and the size of the desktop.
+
+// Modal results of the confirmation box.
+enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrYesToAll = 10 };
+
+// Buttons of the confirmation box.
+enum TMsgDlgBtn : unsigned { mbYes = 1u << 0, mbCancel = 1u << 1, mbYesToAll = 1u << 2 };
+
+enum class TMsgDlgType { mtConfirmation };
+
+class TApplication : public QApplication {
+public:
+    TApplication(int& argc, char** argv);
+    // Delivers events; an exception that a handler does not catch ends that
+    // handler and is reported in a box: OK goes back to the loop, Cancel ends
+    // the program at once.
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The text of the box for an uncaught error.
+QString UncaughtErrorText(const QString& error);
+
+// Message box with one OK button, centred on the screen.
+void ShowMessage(const QString& text);
+// Message box with one OK button and its top-left corner at (x, y).
+void ShowMessagePos(const QString& text, int x, int y);
+// Message box that does not wait: the caller goes on at once.
+void ShowMessageLater(const QString& text);
+// Confirmation box with the given buttons, top-left corner at (x, y); returns
+// mrYes, mrCancel or mrYesToAll.
+int MessageDlgPos(const QString& text, TMsgDlgType type, unsigned buttons, int helpContext, int x, int y);
+// Input box with caption, prompt and a text to edit; false when cancelled.
+bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+// Size of the whole desktop, all screens together.
+QSize DesktopSize();
+// Closes every open modal box and dialog (their nested loops return).
+void CloseModalWidgets();

@@ -1,0 +1,192 @@
+#include "rpc/endpoint.h"
+
+#include "core/constants.h"
+#include "core/hostaddr.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/socket.h"
+#include "platform/toolkit.h"
+
+TEndpoint::TEndpoint(TLTCPComponent* component, TDispatchHost* host, QObject* parent)
+    : QObject(parent), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), component_(component),
+      host_(host) {
+    connect(component_, &TLTCPComponent::OnAccept, this, &TEndpoint::LTCPComponent1Accept);
+    connect(component_, &TLTCPComponent::OnReceive, this, &TEndpoint::LTCPComponent1Receive);
+    connect(component_, &TLTCPComponent::OnConnect, this, &TEndpoint::LTCPComponent1Connect);
+    connect(component_, &TLTCPComponent::OnDisconnect, this, &TEndpoint::LTCPComponent1Disconnect);
+    connect(component_, &TLTCPComponent::OnError, this, &TEndpoint::LTCPComponent1Error);
+}
+
+void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
+    const QString peer = socket->PeerAddress();
+    if (DebugOrLog)
+        LogMessage("Accept, Adresse: " + peer.toUtf8());
+    auto call = std::make_shared<TRPCCall>();
+    call->ResetRequest();
+    call->PeerIP = peer;
+    if (quitting_) {
+        socket->Disconnect(true);
+        return;
+    }
+    if (peer == DefClientIP || DefClientIP == QLatin1String("*")) {
+        call->PeerAccepted = true;
+        records_.insert(socket, call);
+        return;
+    }
+    if (DebugOrLog)
+        LogMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
+                   DefClientIP.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
+    // Cut off for good: a host that never closes cannot pile up open sockets.
+    socket->Disconnect(true);
+}
+
+void TEndpoint::LTCPComponent1Connect(TLSocket*) {
+    if (DebugOrLog)
+        LogMessage("TCP connect");
+}
+
+void TEndpoint::LTCPComponent1Disconnect(TLSocket* socket) {
+    records_.remove(socket);
+    if (DebugOrLog)
+        LogMessage("TCP disconnect");
+}
+
+void TEndpoint::LTCPComponent1Error(const QString& message, TLSocket*) {
+    const QByteArray addresses = HostAddresses(IfconfigCommand);
+    if (DebugOrLog)
+        LogMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
+    // 10048 is the Winsock number of an address in use, 98 the Linux one: the
+    // port is held by another process and no call can reach this workstation.
+    if (message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: ")))
+        host_->ShowSocketErrorBox(message + QStringLiteral("\n") + QStringLiteral("\n") +
+                                  QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
+}
+
+void TEndpoint::LTCPComponent1Receive(TLSocket* socket) {
+    QByteArray text;
+    if (socket->GetMessage(text) == 0) {
+        if (DebugOrLog)
+            LogMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
+        return;
+    }
+    const std::shared_ptr<TRPCCall> call = records_.value(socket);
+    if (!call || !call->PeerAccepted)
+        return;
+    if (DebugOrLog)
+        LogMessage("Received: \n{{" + text + "}}");
+    const bool ok = call->ProcessReceived(text);
+    if (call->Refused) {
+        socket->Disconnect(true);
+        return;
+    }
+    if (!ok) {
+        if (DebugOrLog)
+            LogMessage("Datenfehler bei TCP-Receive");
+        return;
+    }
+    if (call->CallDecoded)
+        Dispatch(socket, call);
+}
+
+void TEndpoint::Dispatch(TLSocket* socket, const std::shared_ptr<TRPCCall>& call) {
+    if (call->MethodName == "nop") {
+        Answer(socket, *call, TRPCCall::MakeResponse("boolean", "1"));
+        return;
+    }
+    if (call->MethodName == "quitApplication") {
+        Answer(socket, *call, TRPCCall::MakeResponse("boolean", "1"));
+        quitting_ = true;
+        for (const Job& job : std::as_const(queue_)) {
+            if (job.socket)
+                job.socket->Disconnect(true); // waiting calls end without an answer
+        }
+        queue_.clear();
+        host_->QuitApplication();
+        return;
+    }
+    // showDialog and askDatas need the user: one at a time, in order of arrival.
+    // The job keeps its own copy, so nothing that arrives later can change it.
+    queue_.append(Job{socket, std::make_shared<TRPCCall>(*call)});
+    if (!serving_)
+        QMetaObject::invokeMethod(this, &TEndpoint::ServeQueue, Qt::QueuedConnection);
+}
+
+void TEndpoint::ServeQueue() {
+    if (serving_)
+        return;
+    serving_ = true;
+    while (!queue_.isEmpty() && !quitting_) {
+        const Job job = queue_.takeFirst();
+        if (!job.socket || !job.socket->Connected()) {
+            if (DebugOrLog)
+                LogMessage("Der Aufruf " + job.call->MethodName + " von " + job.call->PeerIP.toUtf8() +
+                           " entfällt: die Verbindung wurde vorher beendet.");
+            continue;
+        }
+        Serve(job);
+    }
+    serving_ = false;
+}
+
+void TEndpoint::Serve(const Job& job) {
+    if (job.call->MethodName == "showDialog")
+        ServeShowDialog(job);
+    else if (job.call->MethodName == "askDatas")
+        ServeAskDatas(job);
+}
+
+void TEndpoint::ServeShowDialog(const Job& job) {
+    TRPCCall& call = *job.call;
+    const qint32 cost = host_->PrepareShowDialog(call);
+    if (call.DialogFlag == "0") {
+        host_->ShowMessageBox(call.DialogText);
+        if (!quitting_)
+            Answer(job.socket, call, TRPCCall::MakeResponse("base64", "OK"));
+        return;
+    }
+    const int result = OkAlleFolgenden ? int(mrYes) : host_->ShowConfirmation(call.DialogText);
+    if (quitting_)
+        return;
+    if (result == mrYes || result == mrYesToAll) {
+        if (DebugOrLog)
+            LogMessage(result == mrYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
+        // The credit drops only when the confirmation reached the print server.
+        if (Answer(job.socket, call, TRPCCall::MakeResponse("base64", "OK")))
+            host_->CostConfirmed(cost);
+        if (result == mrYesToAll)
+            OkAlleFolgenden = true;
+    } else if (result == mrCancel) {
+        if (DebugOrLog)
+            LogMessage("Benutzer: CANCEL");
+        Answer(job.socket, call, TRPCCall::MakeResponse("base64", "CANCEL"));
+    } else if (job.socket) {
+        job.socket->Disconnect();
+    }
+}
+
+void TEndpoint::ServeAskDatas(const Job& job) {
+    DebugLine("... Starte Application.Restore ...");
+    DebugLine("... Starte AskForm.ShowModal ...");
+    host_->ShowAskForm(*job.call);
+    DebugLine("... Beende AskForm.ShowModal ...");
+    if (!quitting_)
+        Answer(job.socket, *job.call, job.call->MakeAskResponse());
+}
+
+bool TEndpoint::Answer(TLSocket* socket, const TRPCCall& call, const QByteArray& document) {
+    if (!socket || !socket->Connected()) {
+        if (DebugOrLog)
+            LogMessage("Die Antwort an " + call.PeerIP.toUtf8() +
+                       " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
+        return false;
+    }
+    socket->SendMessage(TRPCCall::MakeReplyHeader(static_cast<qint32>(document.size())) + document);
+    socket->Disconnect();
+    return true;
+}
+
+void TEndpoint::Shutdown() {
+    quitting_ = true;
+    queue_.clear();
+    records_.clear();
+}

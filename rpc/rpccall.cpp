@@ -1,0 +1,353 @@
+#include "rpc/rpccall.h"
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/textutil.h"
+#include "rpc/base64.h"
+
+#include <limits>
+
+namespace {
+const QByteArray kPost = "POST /RPC2";
+const QByteArray kXmlStart = "<?xml version=";
+
+QByteArray Num(qint64 n) {
+    return QByteArray::number(n);
+}
+
+bool HasHeaderNames(const QByteArray& text) {
+    return text.contains("Content-Type: ") && text.contains("Host:") && text.contains("User-Agent:");
+}
+
+// Position (1-based) of "POST /RPC2", or 1 when the text carries the three
+// header names, as the request check counts it.
+qsizetype RequestPosition(const QByteArray& text) {
+    const qsizetype p1 = text.indexOf(kPost) + 1;
+    return p1 == 0 && HasHeaderNames(text) ? 1 : p1;
+}
+
+// The end of the header (the byte after its empty line), or -1.
+qsizetype HeaderEnd(const QByteArray& data) {
+    const qsizetype crlf = data.indexOf("\r\n\r\n");
+    const qsizetype lf = data.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 4;
+    return lf >= 0 ? lf + 2 : -1;
+}
+
+// Whole signed decimal integer of 32 bits, else 0.
+qint32 ToInt32(const QByteArray& text) {
+    qsizetype i = text.startsWith('-') || text.startsWith('+') ? 1 : 0;
+    if (i >= text.size() || text.size() > 11)
+        return 0;
+    for (qsizetype k = i; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            return 0;
+    }
+    const qlonglong v = text.toLongLong();
+    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return 0;
+    return static_cast<qint32>(v);
+}
+
+// Finds the elements opened by open and closed by close one after another,
+// from the start of text: the text between each pair.
+QList<QByteArray> Elements(const QByteArray& text, const QByteArray& open, const QByteArray& close,
+                           qsizetype limit) {
+    QList<QByteArray> found;
+    qsizetype pos = 0;
+    while (found.size() <= limit) {
+        const qsizetype a = text.indexOf(open, pos);
+        const qsizetype b = text.indexOf(close, pos);
+        if (a < 0 || b < 0 || b <= a)
+            break;
+        found.append(text.mid(a + open.size(), b - a - open.size()));
+        pos = b + close.size();
+    }
+    return found;
+}
+} // namespace
+
+void TRPCCall::ResetRequest() {
+    PeerIP.clear();
+    Header.clear();
+    Content.clear();
+    ContentLength = 0;
+    HeaderReceived = false;
+    CallDecoded = false;
+    PeerAccepted = false;
+    Refused = false;
+    pending_.clear();
+}
+
+void TRPCCall::Unrecognised(const QByteArray& chunk, qsizetype p1, qsizetype p2) const {
+    if (!DebugOrLog)
+        return;
+    LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  p1:" + Num(p1) + "   p2:" + Num(p2));
+    if (p1 == 0)
+        LogMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
+}
+
+bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
+    const qsizetype p2 = chunk.indexOf(kXmlStart) + 1;
+    if (CallDecoded) {
+        Unrecognised(chunk, RequestPosition(chunk), p2);
+        return false;
+    }
+    if (HeaderReceived)
+        return TakeBody(chunk, false, RequestPosition(chunk), p2);
+
+    if (pending_.isEmpty() && p2 == 1) { // a body before any header
+        Unrecognised(chunk, RequestPosition(chunk), p2);
+        return false;
+    }
+    pending_ += chunk;
+    const qsizetype end = HeaderEnd(pending_);
+    if (end < 0) {
+        if (pending_.size() > kMaxRequestBytes) {
+            if (DebugOrLog)
+                LogMessage("Fehler: Der Header ist nach " + Num(kMaxRequestBytes) +
+                           " Bytes nicht zu Ende, die Verbindung wird beendet.");
+            pending_.clear();
+            Refused = true;
+            return false;
+        }
+        return true; // the header goes on in the next chunk
+    }
+
+    const QByteArray data = pending_;
+    pending_.clear();
+    const QByteArray header = data.left(end);
+    const QByteArray rest = data.mid(end);
+    const qsizetype p1 = RequestPosition(data);
+    const qsizetype dataP2 = data.indexOf(kXmlStart) + 1;
+    if (!header.startsWith(kPost) && !HasHeaderNames(header)) {
+        Unrecognised(data, p1, dataP2);
+        return false;
+    }
+    HeaderReceived = true;
+    Header = header;
+    Content.clear();
+    TakeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
+    if (ContentLength > kMaxRequestBytes - Header.size()) {
+        if (DebugOrLog)
+            LogMessage("Fehler: Content-Length " + Num(ContentLength) + " ist größer als die Grenze von " +
+                       Num(kMaxRequestBytes) + " Bytes, die Verbindung wird beendet.");
+        Refused = true;
+        return false;
+    }
+    if (rest.isEmpty()) {
+        DebugLine("... Header wurde empfangen");
+        return true;
+    }
+    return TakeBody(rest, true, p1, dataP2);
+}
+
+bool TRPCCall::TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, qsizetype p2) {
+    if (ContentLength <= 0) {
+        // Without a usable length each chunk is tried as the whole body, and
+        // the length check of xmldecode rejects it.
+        Content.clear();
+    }
+    const QByteArray body = Content + data;
+    const QByteArray start = body.left(kXmlStart.size());
+    if (!kXmlStart.startsWith(start)) { // the body must begin with the XML declaration
+        Content.clear();
+        Unrecognised(data, p1, p2);
+        return false;
+    }
+    Content = body;
+    if (ContentLength > 0 && Content.size() < ContentLength) {
+        if (withHeader)
+            DebugLine("... Header wurde empfangen");
+        return true; // more of the body is on its way
+    }
+    QByteArray extra;
+    if (ContentLength > 0 && Content.size() > ContentLength) {
+        extra = Content.mid(ContentLength);
+        Content.truncate(ContentLength);
+    }
+    DebugLine(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
+                         : "... content wurde empfangen ... xmldecode");
+    CallDecoded = xmldecode();
+    if (!CallDecoded) {
+        if (DebugOrLog) {
+            if (withHeader) {
+                LogMessage("Fehler(2): xmldecode(" + Content + ")" + "\n" + "Variablen: p1:" + Num(p1) +
+                           "   p2:" + Num(p2));
+                LogMessage("Header:\n" + Header);
+                LogMessage("Content:\n" + Content);
+            } else {
+                LogMessage("Fehler: xmldecode(" + Content + ")  p1:" + Num(p1) + "   p2:" + Num(p2));
+            }
+        }
+        Content.clear(); // a following chunk is tried as a new body
+        return false;
+    }
+    if (!extra.isEmpty())
+        Unrecognised(extra, RequestPosition(extra), extra.indexOf(kXmlStart) + 1);
+    return true;
+}
+
+void TRPCCall::TakeHeaderValues(const char* errorPrefix) {
+    QByteArray lengthText;
+    bool haveType = false;
+    ContentType.clear();
+    const QList<QByteArray> lines = Header.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) { // the request line carries no header
+        const QByteArray& line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        if (name == "content-length" && lengthText.isEmpty())
+            lengthText = TrimControl(line.mid(colon + 1));
+        else if (name == "content-type" && !haveType) {
+            ContentType = TrimControl(line.mid(colon + 1));
+            haveType = true;
+        }
+    }
+    ContentLength = ToInt32(lengthText);
+    if (ContentLength == 0 && DebugOrLog)
+        LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText + " unklar");
+}
+
+bool TRPCCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
+    const QByteArray open = "<" + tag + ">";
+    const QByteArray close = "</" + tag + ">";
+    const QByteArray lower = Content.toLower();
+    const qsizetype a = lower.indexOf(open.toLower());
+    const qsizetype b = lower.indexOf(close.toLower());
+    if (a >= 0 && b >= 0 && b > a) {
+        destination = Content.mid(a + open.size(), b - a - open.size());
+        return true;
+    }
+    if (DebugOrLog)
+        LogMessage("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
+    return false;
+}
+
+int TRPCCall::GetParams(QList<QByteArray>& list) const {
+    list = Elements(Content, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
+    return static_cast<int>(list.size());
+}
+
+bool TRPCCall::xmldecode() {
+    if (ContentType != "text/xml") {
+        if (DebugOrLog)
+            MemoAppend("Fehler: Falscher Content Type!");
+        return false;
+    }
+    if (Content.size() != ContentLength) {
+        if (DebugOrLog)
+            LogMessage("Fehler: Falsche xml-Länge! length: " + Num(ContentLength) + "<>" +
+                       Num(Content.size()));
+        return false;
+    }
+    MethodName.clear();
+    if (!GetTag("methodName", MethodName))
+        return false; // no method: nothing to carry out
+    if (DebugOrLog)
+        LogMessage("Befehl erkannt: " + MethodName);
+
+    if (MethodName == "showDialog") {
+        QByteArray text;
+        DialogFlag.clear();
+        if (!GetTag("base64", text))
+            return false;
+        GetTag("boolean", DialogFlag);
+        DialogText = Base64ToStr(text);
+        return DialogFlag == "0" || DialogFlag == "1";
+    }
+    if (MethodName == "quitApplication" || MethodName == "nop")
+        return true;
+    if (MethodName == "askDatas")
+        return DecodeAsk();
+    if (DebugOrLog)
+        LogMessage("Fehler: RPC-Befehl unklar! \n" + MethodName);
+    return false;
+}
+
+bool TRPCCall::DecodeAsk() {
+    DebugLine("... Starte decodieren B_Ask ...");
+    DebugLine("... Starte GetParams ...");
+    QList<QByteArray> params;
+    const int n = GetParams(params);
+    DebugLine("... Beende GetParams mit anz =" + Num(n));
+    bool ok = false;
+    if (n == 3) {
+        DebugLine("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
+        ok = true;
+        AskAnz = 0;
+        const QList<QByteArray> prompts =
+            Elements(params[0], "<value><base64>", "</base64></value>", kMaxItems);
+        const QList<QByteArray> names =
+            Elements(params[1], "<value><string>", "</string></value>", kMaxItems);
+        if (prompts.size() > kMaxItems || names.size() > kMaxItems) {
+            if (DebugOrLog)
+                LogMessage("Fehler: askDatas mit mehr als " + Num(kMaxItems) + " Einträgen wird abgelehnt.");
+            ok = false;
+        } else if (names.size() < prompts.size()) {
+            if (DebugOrLog)
+                LogMessage("Fehler: askDatas mit " + Num(prompts.size()) + " Eingaben, aber nur " +
+                           Num(names.size()) + " Namen.");
+            ok = false;
+        }
+        for (qsizetype i = 0; ok && i < prompts.size(); ++i) {
+            const int k = static_cast<int>(i) + 1;
+            AskLabel[k] = Base64ToStr(prompts[i]);
+            AskName[k] = names[i];
+            const QByteArray key = "<name>" + names[i] + "</name>";
+            const qsizetype at = params[2].indexOf(key);
+            if (at < 0) {
+                if (DebugOrLog)
+                    LogMessage("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
+                ok = false;
+                break;
+            }
+            const qsizetype a = params[2].indexOf("<value><base64>", at);
+            const qsizetype b = params[2].indexOf("</base64></value>", at);
+            const qsizetype memberEnd = params[2].indexOf("</member>", at);
+            if (a < 0 || b <= a || (memberEnd >= 0 && memberEnd < b)) {
+                if (DebugOrLog)
+                    LogMessage("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
+                ok = false;
+                break;
+            }
+            AskValue[k] = Base64ToStr(params[2].mid(a + 15, b - a - 15));
+            AskAnz = k;
+        }
+        if (!ok)
+            AskAnz = 0;
+    }
+    DebugLine("... Beende decodieren B_Ask ...");
+    return ok;
+}
+
+QByteArray TRPCCall::MakeResponse(const QByteArray& typeName, const QByteArray& value) {
+    QByteArray element;
+    if (typeName == "base64")
+        element = "<base64>" + StrToBase64(value) + "</base64>";
+    else if (typeName == "boolean")
+        element = "<boolean>" + value + "</boolean>";
+    else if (typeName == "string")
+        element = "<string>" + value + "</string>";
+    else if (typeName == "int")
+        element = "<int>" + value + "</int>";
+    return "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value>" + element +
+           "</value></param> </params> </methodResponse>";
+}
+
+QByteArray TRPCCall::MakeAskResponse() const {
+    QByteArray members = "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> ";
+    for (int i = 1; i <= AskAnz && i <= kMaxItems; ++i)
+        members += "<member> <name>" + AskName[i] + "</name> <value> <base64>" + StrToBase64(AskValue[i]) +
+                   "</base64> </value> </member>";
+    return "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>" + members +
+           "</struct> </value> </param> </params> </methodResponse>";
+}
+
+QByteArray TRPCCall::MakeReplyHeader(qint32 bodyLength) {
+    return "HTTP/1.0 200 OK\nServer: Bolvander " + ProgramVersion.toUtf8() + "\n" + "Date: today" + "\n" +
+           "Content-Type: text/xml" + "\n" + "Content-Length: " + Num(bodyLength) + "\n" + "\n";
+}

@@ -1,0 +1,278 @@
+#include "core/log.h"
+#include "core/settings.h"
+#include "platform/socket.h"
+#include "platform/toolkit.h"
+#include "requests.h"
+#include "rpc/endpoint.h"
+
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <functional>
+
+// Stands in for the desktop: records what the endpoint asks of it and answers
+// boxes as the test says, optionally keeping a box "open" in a nested loop.
+class FakeHost : public TDispatchHost {
+public:
+    QStringList events;
+    QStringList errorBoxes;
+    qint32 cost = 0;
+    std::function<int(const QByteArray&)> confirm = [](const QByteArray&) { return int(mrYes); };
+    std::function<void(TRPCCall&)> ask = [](TRPCCall&) {};
+    std::function<void()> onMessage = [] {};
+    bool quit = false;
+    qint32 confirmedCost = 0;
+
+    qint32 PrepareShowDialog(TRPCCall& call) override {
+        events << "prepare " + QString::fromUtf8(call.DialogText);
+        return cost;
+    }
+    void ShowMessageBox(const QByteArray& text) override {
+        events << "message " + QString::fromUtf8(text);
+        onMessage();
+    }
+    int ShowConfirmation(const QByteArray& text) override {
+        events << "confirm " + QString::fromUtf8(text);
+        return confirm(text);
+    }
+    void CostConfirmed(qint32 c) override {
+        events << "cost " + QString::number(c);
+        confirmedCost += c;
+    }
+    void ShowAskForm(TRPCCall& call) override {
+        events << "ask";
+        ask(call);
+    }
+    void ShowSocketErrorBox(const QString& text) override { errorBoxes << text; }
+    void QuitApplication() override { quit = true; }
+};
+
+// A peer on a real loopback connection.
+class Client {
+public:
+    QTcpSocket socket;
+    QByteArray got;
+    bool closed = false;
+    explicit Client(quint16 port, const QString& from = {}) {
+        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { got += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
+        if (!from.isEmpty())
+            socket.bind(QHostAddress(from));
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    bool WaitConnected() { return socket.waitForConnected(5000); }
+    void Send(const QByteArray& bytes) {
+        socket.write(bytes);
+        socket.flush();
+    }
+};
+
+static QByteArray Reply(const QByteArray& document) {
+    return TRPCCall::MakeReplyHeader(document.size()) + document;
+}
+
+class TestEndpoint : public QObject {
+    Q_OBJECT
+    TLTCPComponent* component_ = nullptr;
+    FakeHost* host_ = nullptr;
+    TEndpoint* endpoint_ = nullptr;
+    QStringList memo_;
+    quint16 port_ = 0;
+
+    bool MemoHas(const QString& line) const { return memo_.contains(line); }
+    // Lets the endpoint work until the peer has its answer or the time is up.
+    void Settle(int ms = 300) { QTest::qWait(ms); }
+
+private slots:
+    void init() {
+        ResetSettings();
+        Debug = true;
+        DebugOrLog = true;
+        DefClientIP = "127.0.0.1";
+        memo_.clear();
+        SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        component_ = new TLTCPComponent;
+        component_->Port = 0;
+        host_ = new FakeHost;
+        endpoint_ = new TEndpoint(component_, host_);
+        endpoint_->IfconfigCommand = "/nonexistent/ifconfig";
+        QVERIFY(component_->Listen());
+        port_ = component_->ListeningPort();
+    }
+    void cleanup() {
+        delete endpoint_;
+        delete component_;
+        delete host_;
+        SetMemoSink(nullptr);
+    }
+
+    void nopIsAnswered_data() {
+        QTest::addColumn<QList<QByteArray>>("pieces");
+        const QByteArray body = req::Body("nop");
+        const QByteArray header = req::ClassicHeader(body.size());
+        QTest::newRow("one packet") << QList<QByteArray>{header + body};
+        QTest::newRow("header and body") << QList<QByteArray>{header, body};
+        QTest::newRow("body in three")
+            << QList<QByteArray>{header, body.left(7), body.mid(7, 9), body.mid(16)};
+        QTest::newRow("header split") << QList<QByteArray>{header.left(30), header.mid(30) + body};
+        QTest::newRow("python 3 header") << QList<QByteArray>{req::Python3Header(body.size()) + body};
+    }
+    void nopIsAnswered() {
+        QFETCH(QList<QByteArray>, pieces);
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        for (const QByteArray& p : pieces) {
+            c.Send(p);
+            QTest::qWait(40); // each piece arrives on its own
+        }
+        QTRY_VERIFY(c.closed);
+        QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(memo_.filter("Received: ").size(), pieces.size());
+        QCOMPARE(memo_.last(), QString("TCP disconnect"));
+        QVERIFY(!MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
+    }
+
+    void unusableRequestsGetNoAnswer_data() {
+        QTest::addColumn<QByteArray>("request");
+        const QByteArray body = req::Body("nop");
+        QTest::newRow("wrong content type") << req::ClassicHeader(body.size(), "text/html") + body;
+        QTest::newRow("length one too long") << req::ClassicHeader(body.size() + 1) + body;
+        QTest::newRow("unknown method") << req::Classic(req::Body("print"));
+        QTest::newRow("not http") << QByteArray("hallo\n\n");
+    }
+    void unusableRequestsGetNoAnswer() {
+        QFETCH(QByteArray, request);
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        c.Send(request);
+        Settle();
+        QVERIFY(!c.closed); // the connection stays until the peer closes it
+        QCOMPARE(c.got, QByteArray());
+        c.socket.disconnectFromHost();
+        QTRY_VERIFY(MemoHas("TCP disconnect"));
+        QVERIFY(MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
+        QTRY_COMPARE(component_->ConnectionCount(), 0);
+    }
+
+    void peerCheck_data() {
+        QTest::addColumn<QString>("allowed");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("exact") << "127.0.0.1"
+                               << "127.0.0.1" << true;
+        QTest::newRow("wildcard") << "*"
+                                  << "127.0.0.2" << true;
+        QTest::newRow("other host") << "127.0.0.1"
+                                    << "127.0.0.2" << false;
+        QTest::newRow("leading zero is another text") << "127.0.0.01"
+                                                      << "127.0.0.1" << false;
+        QTest::newRow("no configuration") << ""
+                                          << "127.0.0.1" << false;
+    }
+    void peerCheck() {
+        QFETCH(QString, allowed);
+        QFETCH(QString, from);
+        QFETCH(bool, accepted);
+        DefClientIP = allowed;
+        Client c(port_, from);
+        QVERIFY(c.WaitConnected());
+        c.Send(req::Classic(req::Body("quitApplication")));
+        QTRY_VERIFY(c.closed);
+        QVERIFY(MemoHas("Accept, Adresse: " + from));
+        if (accepted) {
+            QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+            QVERIFY(host_->quit);
+        } else {
+            QCOMPARE(c.got, QByteArray());
+            QVERIFY(!host_->quit);
+            QVERIFY(MemoHas("Die sendente Client IP (" + from + ") stimmt nicht mit dem erwarteten Wert (" +
+                            allowed + ") überein. Die Verbindung wird deshalb beendet."));
+            QVERIFY2(memo_.filter("Received").isEmpty(),
+                     qPrintable(memo_.join("|"))); // nothing it sent was read
+        }
+        QTRY_COMPARE(component_->ConnectionCount(), 0);
+    }
+
+    void rejectedPeerCannotHoldSockets() {
+        QList<Client*> clients;
+        for (int i = 0; i < 20; ++i)
+            clients << new Client(port_, "127.0.0.2");
+        for (Client* c : clients)
+            QTRY_VERIFY(c->closed); // closed by us although the peer never closes
+        QTRY_COMPARE(component_->ConnectionCount(), 0);
+        qDeleteAll(clients);
+        // and the print server is still served
+        Client ok(port_);
+        QVERIFY(ok.WaitConnected());
+        ok.Send(req::Classic(req::Body("nop")));
+        QTRY_VERIFY(ok.closed);
+        QCOMPARE(ok.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+
+    void oversizeRequestIsCutOff() {
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        c.Send(req::ClassicHeader(2 * TRPCCall::kMaxRequestBytes));
+        QTRY_VERIFY(c.closed);
+        QCOMPARE(c.got, QByteArray());
+    }
+
+    void connectionsDoNotShareRecords() {
+        // A second connection that starts while the first is half-way must not disturb it.
+        const QByteArray body = req::Body("nop");
+        Client first(port_);
+        QVERIFY(first.WaitConnected());
+        first.Send(req::ClassicHeader(body.size()));
+        Settle(100);
+        Client second(port_);
+        QVERIFY(second.WaitConnected());
+        second.Send(req::ClassicHeader(body.size()) + body.left(5));
+        Settle(100);
+        first.Send(body);
+        QTRY_VERIFY(first.closed);
+        QCOMPARE(first.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        second.Send(body.mid(5));
+        QTRY_VERIFY(second.closed);
+        QCOMPARE(second.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+
+    void errorBox_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("linux address in use") << "Error on bind [98]: Address already in use" << true;
+        QTest::newRow("winsock number") << "Error on bind [10048]: x" << true;
+        QTest::newRow("inside a longer number") << "Fehler 9100480" << true;
+        QTest::newRow("other error") << "Error on accept [24]: Too many open files" << false;
+        QTest::newRow("98 without brackets") << "Error 98" << false;
+    }
+    void errorBox() {
+        QFETCH(QString, message);
+        QFETCH(bool, box);
+        endpoint_->LTCPComponent1Error(message, nullptr);
+        QVERIFY(MemoHas("TCP-Fehler (): " + message + "\n"));
+        const QStringList expected =
+            box ? QStringList{message + "\n\nDrucküberwachung ist ausgefallen - bitte neu anmelden!"}
+                : QStringList{};
+        QCOMPARE(host_->errorBoxes, expected);
+    }
+
+    void addressInUseFromRealBind() {
+        TLTCPComponent second;
+        second.Port = port_;
+        TEndpoint endpoint(&second, host_);
+        endpoint.IfconfigCommand = "/nonexistent/ifconfig";
+        QVERIFY(!second.Listen());
+        QCOMPARE(host_->errorBoxes.size(), 1);
+        QVERIFY(host_->errorBoxes[0].startsWith("Error on bind [98]: "));
+        // the first one keeps serving
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        c.Send(req::Classic(req::Body("nop")));
+        QTRY_VERIFY(c.closed);
+        QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndpoint)
+#include "tst_endpoint.moc"

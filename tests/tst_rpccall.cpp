@@ -1,0 +1,336 @@
+#include "core/log.h"
+#include "core/settings.h"
+#include "requests.h"
+#include "rpc/base64.h"
+#include "rpc/rpccall.h"
+
+#include <QTest>
+
+using ChunkList = QList<QByteArray>;
+using ResultList = QList<bool>;
+
+class TestRPCCall : public QObject {
+    Q_OBJECT
+    QStringList memo_;
+
+    bool MemoHas(const QString& line) const { return memo_.contains(line); }
+    bool MemoStartsWith(const QString& start) const {
+        for (const QString& l : memo_)
+            if (l.startsWith(start))
+                return true;
+        return false;
+    }
+    // Feeds one complete request and returns whether the call was decoded.
+    bool Decode(TRPCCall& call, const QByteArray& body) {
+        call.ResetRequest();
+        return call.ProcessReceived(req::Classic(body)) && call.CallDecoded;
+    }
+
+private slots:
+    void init() {
+        ResetSettings();
+        Debug = true;
+        DebugOrLog = true;
+        memo_.clear();
+        SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+    }
+
+    void framing_data() {
+        QTest::addColumn<ChunkList>("chunks");
+        QTest::addColumn<ResultList>("results");
+        QTest::addColumn<bool>("decoded");
+        QTest::addColumn<QString>("line");
+        const QByteArray body = req::Body("nop");
+        const QByteArray header = req::ClassicHeader(body.size());
+        const QByteArray whole = header + body;
+        QTest::newRow("one packet") << ChunkList{whole} << ResultList{true} << true
+                                    << "... Header mit content wurde empfangen ... xmldecode";
+        QTest::newRow("header, body") << ChunkList{header, body} << ResultList{true, true} << true
+                                      << "... content wurde empfangen ... xmldecode";
+        QTest::newRow("body in three")
+            << ChunkList{header, body.left(10), body.mid(10, 20), body.mid(30)}
+            << ResultList{true, true, true, true} << true << "... content wurde empfangen ... xmldecode";
+        QTest::newRow("header split") << ChunkList{whole.left(25), whole.mid(25)} << ResultList{true, true}
+                                      << true << "... Header mit content wurde empfangen ... xmldecode";
+        QTest::newRow("split in empty line")
+            << ChunkList{whole.left(header.size() - 1), whole.mid(header.size() - 1)}
+            << ResultList{true, true} << true << "Befehl erkannt: nop";
+        QTest::newRow("byte by byte start") << ChunkList{whole.left(1), whole.mid(1, 1), whole.mid(2)}
+                                            << ResultList{true, true, true} << true << "Befehl erkannt: nop";
+        QTest::newRow("python 3 order") << ChunkList{req::Python3Header(body.size()) + body}
+                                        << ResultList{true} << true << "Befehl erkannt: nop";
+        QByteArray lf = header;
+        lf.replace("\r\n", "\n");
+        QTest::newRow("LF only") << ChunkList{lf + body} << ResultList{true} << true << "Befehl erkannt: nop";
+        QByteArray connection = header;
+        connection.replace("\r\n\r\n", "\r\nConnection: close\r\n\r\n");
+        QTest::newRow("line after length")
+            << ChunkList{connection + body} << ResultList{true} << true << "Befehl erkannt: nop";
+        QByteArray twoSpaces = header;
+        twoSpaces.replace("Content-Length: ", "content-length:  ");
+        QTest::newRow("two spaces, lower case")
+            << ChunkList{twoSpaces + body} << ResultList{true} << true << "Befehl erkannt: nop";
+        QByteArray noPost = whole;
+        noPost.replace("POST /RPC2", "POST /xmlrpc");
+        QTest::newRow("three header names")
+            << ChunkList{noPost} << ResultList{true} << true << "Befehl erkannt: nop";
+
+        QTest::newRow("wrong type") << ChunkList{req::ClassicHeader(body.size(), "text/xml; charset=utf-8") +
+                                                 body}
+                                    << ResultList{false} << false << "Fehler: Falscher Content Type!";
+        QTest::newRow("length one too long") << ChunkList{req::ClassicHeader(body.size() + 1) + body}
+                                             << ResultList{true} << false << "... Header wurde empfangen";
+        QByteArray noLength = header;
+        noLength.replace("Content-Length: " + QByteArray::number(body.size()) + "\r\n", "");
+        QTest::newRow("no length") << ChunkList{noLength + body} << ResultList{false} << false
+                                   << "Fehler(2): \"Content-Length\"  unklar";
+        QByteArray badLength = header;
+        badLength.replace("Content-Length: " + QByteArray::number(body.size()), "Content-Length: 12a");
+        QTest::newRow("length not a number")
+            << ChunkList{badLength} << ResultList{true} << false << "Fehler: \"Content-Length\" 12a unklar";
+        const QByteArray unknown = req::Body("foo");
+        QTest::newRow("unknown method") << ChunkList{req::Classic(unknown)} << ResultList{false} << false
+                                        << "Fehler: RPC-Befehl unklar! \nfoo";
+        QTest::newRow("after the call") << ChunkList{whole, "mehr"} << ResultList{true, false} << true
+                                        << "Fehler: Receive Message unklar{{mehr}}  p1:0   p2:0";
+        QTest::newRow("body first") << ChunkList{body} << ResultList{false} << false
+                                    << "Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!";
+        QTest::newRow("post not first")
+            << ChunkList{"GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"} << ResultList{false} << false
+            << "Fehler: Receive Message unklar{{GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n}}  p1:20   p2:0";
+        QTest::newRow("body not xml") << ChunkList{header, "hallo"} << ResultList{true, false} << false
+                                      << "Fehler: Receive Message unklar{{hallo}}  p1:0   p2:0";
+    }
+    void framing() {
+        QFETCH(ChunkList, chunks);
+        QFETCH(ResultList, results);
+        QFETCH(bool, decoded);
+        QFETCH(QString, line);
+        TRPCCall call;
+        call.ResetRequest();
+        ResultList got;
+        for (const QByteArray& c : chunks)
+            got << call.ProcessReceived(c);
+        QCOMPARE(got, results);
+        QCOMPARE(call.CallDecoded, decoded);
+        QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
+        QVERIFY(!call.Refused);
+    }
+
+    void noSecondLineWhenPostIsLater() {
+        TRPCCall call;
+        call.ResetRequest();
+        QVERIFY(!call.ProcessReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
+        QVERIFY(!MemoStartsWith("Der Text"));
+    }
+
+    void failedBodyIsTriedAgain() {
+        TRPCCall call;
+        call.ResetRequest();
+        const QByteArray body = req::Body("nop");
+        QVERIFY(!call.ProcessReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
+        QVERIFY(MemoStartsWith("Fehler(2): xmldecode("));
+        QVERIFY(MemoStartsWith("Header:\nPOST /RPC2"));
+        QVERIFY(call.ProcessReceived(body)); // waiting for body: the next XML is a new try
+        QVERIFY(call.CallDecoded);
+    }
+
+    void limits() {
+        TRPCCall call;
+        call.ResetRequest();
+        QVERIFY(!call.ProcessReceived(req::ClassicHeader(TRPCCall::kMaxRequestBytes)));
+        QVERIFY(call.Refused);
+        QVERIFY(MemoStartsWith("Fehler: Content-Length 1048576 ist größer als die Grenze"));
+
+        call.ResetRequest();
+        QVERIFY(!call.Refused);
+        const QByteArray piece(64 * 1024, 'x');
+        bool result = call.ProcessReceived("POST /RPC2 HTTP/1.0\r\n");
+        for (int i = 0; i < 15 && result; ++i)
+            result = call.ProcessReceived(piece);
+        QVERIFY(result); // below the limit the header may still end
+        QVERIFY(!call.ProcessReceived(piece));
+        QVERIFY(call.Refused);
+
+        // A body just under the limit is taken.
+        call.ResetRequest();
+        const QByteArray text(TRPCCall::kMaxRequestBytes / 2, 'a');
+        const QByteArray big = req::ShowDialog(text, "0");
+        QVERIFY(call.ProcessReceived(req::Classic(big)));
+        QVERIFY(call.CallDecoded);
+        QCOMPARE(call.DialogText, text);
+    }
+
+    void decodeShowDialog() {
+        TRPCCall call;
+        const QByteArray text = "Grüße: Sie verfügen über 12,50 Guthabeneinheiten.";
+        QVERIFY(Decode(call, req::ShowDialog(text, "1")));
+        QCOMPARE(call.MethodName, QByteArray("showDialog"));
+        QCOMPARE(call.DialogText, text);
+        QCOMPARE(call.DialogFlag, QByteArray("1"));
+        QVERIFY(MemoHas("Befehl erkannt: showDialog"));
+
+        QVERIFY(!Decode(call, req::Body("showDialog", req::Base64Param("x") + req::BoolParam("true"))));
+
+        // Base64 broken into lines of 76 characters.
+        const QByteArray longText(300, 'z');
+        QByteArray b64 = longText.toBase64();
+        for (qsizetype i = 76; i < b64.size(); i += 77)
+            b64.insert(i, '\n');
+        QVERIFY(Decode(call, req::Body("showDialog", "<param><value><base64>" + b64 +
+                                                         "</base64></value></param>" + req::BoolParam("0"))));
+        QCOMPARE(call.DialogText, longText);
+    }
+
+    void decodeNames() {
+        TRPCCall call;
+        QVERIFY(Decode(call, "<?xml version=\"1.0\"?><methodCall><METHODNAME>nop</METHODNAME></methodCall>"));
+        QVERIFY(!Decode(call, req::Body("Nop")));
+        QVERIFY(MemoHas("Fehler: RPC-Befehl unklar! \nNop"));
+        QVERIFY(Decode(call, req::Body("quitApplication")));
+    }
+
+    // Calls that lack a part fail instead of using what an earlier call left.
+    void decodeIncomplete_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no method") << QByteArray("<?xml version=\"1.0\"?><methodCall></methodCall>")
+                                   << "Fehler: Der gesuchte XML-tag\n<methodName>\nwurde nicht erkannt";
+        QTest::newRow("showDialog without text")
+            << req::Body("showDialog", req::BoolParam("1"))
+            << "Fehler: Der gesuchte XML-tag\n<base64>\nwurde nicht erkannt";
+        QByteArray fewerNames = req::AskDatas({{"A", "a", "1"}, {"B", "b", "2"}});
+        fewerNames.replace("<value><string>b</string></value>\n", "");
+        QTest::newRow("fewer names") << fewerNames << "Fehler: askDatas mit 2 Eingaben, aber nur 1 Namen.";
+        QByteArray missingMember = req::AskDatas({{"A", "a", "1"}, {"B", "b", "2"}});
+        missingMember.replace("<name>b</name>", "<name>c</name>");
+        QTest::newRow("name not in struct")
+            << missingMember << "Fehler: askDatas: der Name b fehlt in der Struktur.";
+        QByteArray noValue = req::AskDatas({{"A", "a", "1"}, {"B", "b", "2"}});
+        noValue.replace("<name>a</name>\n<value><base64>", "<name>a</name>\n<value><string>");
+        QTest::newRow("member without base64")
+            << noValue << "Fehler: askDatas: zum Namen a fehlt der base64-Wert.";
+        QList<req::Item> many;
+        for (int i = 1; i <= 101; ++i)
+            many.append({"L" + QByteArray::number(i), "n" + QByteArray::number(i), "v"});
+        QTest::newRow("101 items") << req::AskDatas(many)
+                                   << "Fehler: askDatas mit mehr als 100 Einträgen wird abgelehnt.";
+    }
+    void decodeIncomplete() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, line);
+        TRPCCall call;
+        QVERIFY(Decode(call, req::ShowDialog("alt", "1"))); // what a failing call must not reuse
+        QVERIFY(!Decode(call, body));
+        QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
+    }
+
+    void decodeAskDatas() {
+        TRPCCall call;
+        QVERIFY(Decode(call, req::AskDatas({{"Login:", "login", "anna"},
+                                            {"Kennwort:", "password", ""},
+                                            {"Kostenstelle:", "ks", "4711"}},
+                                           true)));
+        QCOMPARE(call.AskAnz, 3);
+        QCOMPARE(call.AskLabel[1], QByteArray("Login:"));
+        QCOMPARE(call.AskName[2], QByteArray("password"));
+        QCOMPARE(call.AskValue[1], QByteArray("anna"));
+        QCOMPARE(call.AskValue[2], QByteArray(""));
+        QCOMPARE(call.AskValue[3], QByteArray("4711"));
+        QVERIFY(MemoHas("... Beende GetParams mit anz =3"));
+
+        QVERIFY(Decode(call, req::AskDatas({})));
+        QCOMPARE(call.AskAnz, 0);
+
+        QList<req::Item> hundred;
+        for (int i = 1; i <= 100; ++i)
+            hundred.append({"L", "n" + QByteArray::number(i), QByteArray::number(i)});
+        QVERIFY(Decode(call, req::AskDatas(hundred)));
+        QCOMPARE(call.AskAnz, 100);
+        QCOMPARE(call.AskValue[100], QByteArray("100"));
+    }
+
+    void decodeAskDatasParamCount_data() {
+        QTest::addColumn<QByteArray>("params");
+        QTest::addColumn<QString>("line");
+        const QByteArray p = "<param><value><array><data></data></array></value></param>";
+        QTest::newRow("two") << p + p << "... Beende GetParams mit anz =2";
+        QTest::newRow("four") << p + p + p + p << "... Beende GetParams mit anz =4";
+    }
+    void decodeAskDatasParamCount() {
+        QFETCH(QByteArray, params);
+        QFETCH(QString, line);
+        TRPCCall call;
+        QVERIFY(!Decode(call, req::Body("askDatas", params)));
+        QVERIFY(MemoHas(line));
+    }
+
+    void resetKeepsDecodedCall() {
+        TRPCCall call;
+        QVERIFY(Decode(call, req::ShowDialog("Hallo", "0")));
+        call.PeerIP = "1.2.3.4";
+        call.ResetRequest();
+        QCOMPARE(call.DialogText, QByteArray("Hallo"));
+        QCOMPARE(call.MethodName, QByteArray("showDialog"));
+        QCOMPARE(call.PeerIP, QString());
+        QVERIFY(!call.HeaderReceived && !call.CallDecoded && !call.PeerAccepted);
+    }
+
+    void responses() {
+        QCOMPARE(TRPCCall::MakeResponse("boolean", "1").size(), 126);
+        QCOMPARE(TRPCCall::MakeResponse("base64", "OK").size(), 127);
+        QCOMPARE(TRPCCall::MakeResponse("base64", "CANCEL").size(), 131);
+        QCOMPARE(
+            TRPCCall::MakeResponse("boolean", "1"),
+            QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean>"
+                       "</value></param> </params> </methodResponse>"));
+        QCOMPARE(
+            TRPCCall::MakeResponse("string", "a<&b"),
+            QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><string>a<&b</string>"
+                       "</value></param> </params> </methodResponse>"));
+        QCOMPARE(TRPCCall::MakeResponse("int", "7").size(), 62 + 12 + 44);
+        QCOMPARE(TRPCCall::MakeResponse("double", "7").size(), 62 + 44);
+
+        ProgramVersion = "1.82";
+        const QByteArray header = TRPCCall::MakeReplyHeader(126);
+        QCOMPARE(header,
+                 QByteArray("HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\n"
+                            "Content-Length: 126\n\n"));
+        QVERIFY(!header.contains('\r'));
+    }
+
+    void askResponse() {
+        TRPCCall call;
+        QCOMPARE(call.MakeAskResponse().size(), 201);
+        call.AskAnz = 2;
+        call.AskName[1] = "login";
+        call.AskValue[1] = "anna";
+        call.AskName[2] = "password";
+        call.AskValue[2] = "";
+        call.AskName[3] = "unused";
+        call.AskValue[3] = QByteArray(100, 'x');
+        const QByteArray doc = call.MakeAskResponse();
+        QCOMPARE(doc,
+                 QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>"
+                            "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> "
+                            "<member> <name>login</name> <value> <base64>YW5uYQ==</base64> </value> </member>"
+                            "<member> <name>password</name> <value> <base64></base64> </value> </member>"
+                            "</struct> </value> </param> </params> </methodResponse>"));
+    }
+
+    void base64() {
+        QCOMPARE(StrToBase64("Hallo"), QByteArray("SGFsbG8="));
+        QCOMPARE(StrToBase64(QByteArray(60, 'a')).contains('\n'), false);
+        QCOMPARE(StrToBase64(""), QByteArray(""));
+        QCOMPARE(Base64ToStr("MTIz"), QByteArray("123"));
+        QCOMPARE(Base64ToStr("SGFs\r\nbG8="), QByteArray("Hallo"));
+        QCOMPARE(Base64ToStr("SGFsbG8=QUJD"), QByteArray("Hallo")); // the first "=" ends the data
+        QCOMPARE(Base64ToStr("SGFsbG8"), QByteArray("Hallo"));      // padding missing
+        QCOMPARE(Base64ToStr("S!G@F#s"), QByteArray("Hal"));
+        QCOMPARE(Base64ToStr(""), QByteArray(""));
+        QCOMPARE(Base64ToStr(StrToBase64("Grüße\n\x01")), QByteArray("Grüße\n\x01"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRPCCall)
+#include "tst_rpccall.moc"

@@ -1,0 +1,166 @@
+#include "core/constants.h"
+#include "core/inifile.h"
+#include "core/settings.h"
+
+#include <QTest>
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+    static void Read(const QByteArray& file) {
+        ResetSettings();
+        KonfigDateiPfad = QStringLiteral("/opt/bv/bolvander.cfg");
+        ReadConfiguration(TIniFile::FromBytes(file));
+        ConvertFontFarbe();
+    }
+
+private slots:
+    void iniSyntax() {
+        const TIniFile ini = TIniFile::FromBytes("; comment\n"
+                                                 "# another = comment\n"
+                                                 "[programm]\n"
+                                                 "  Poorman  =  2,5  \n"
+                                                 "poorman=3\n"
+                                                 "  indented=not joined\n"
+                                                 "Balance Datei = ~/saldo.txt\n"
+                                                 "empty=\n"
+                                                 "[Desktop]\n"
+                                                 "Info=1\n");
+        QCOMPARE(ini.ReadString("PROGRAMM", "POORMAN", "x"), QString("3")); // last wins, no case
+        QCOMPARE(ini.ReadString("Programm", "indented", "x"), QString("not joined"));
+        QCOMPARE(ini.ReadString("Programm", "Balance Datei", "x"), QString("~/saldo.txt"));
+        QCOMPARE(ini.ReadString("Programm", "empty", "x"), QString("")); // present but empty: not the default
+        QCOMPARE(ini.ReadString("Programm", "# another", "x"), QString("x"));
+        QCOMPARE(ini.ReadString("Programm", "Info", "x"), QString("x")); // other section
+        QCOMPARE(ini.ReadInteger("Desktop", "Info", 0), qint64(1));
+        QVERIFY(ini.ReadString("Programm", "poorman", "").toUtf8() != "2,5");
+    }
+
+    void defaults() {
+        Read("[Programm]\n");
+        QCOMPARE(DefClientIP, QString(kDefaultPrintServerIP));
+        QCOMPARE(LTCPPort, 7654);
+        QCOMPARE(BWarning, 200);
+        QCOMPARE(BDateiPfad, QString());
+        QCOMPARE(Debug, false);
+        QCOMPARE(DebugOrLog, false);
+        QCOMPARE(GHEString, QString("Guthabeneinheiten"));
+        QCOMPARE(AlleErlauben, false);
+        QCOMPARE(MenueInfo, false);
+        QCOMPARE(DesktopInfo, 0);
+        QCOMPARE(XPos, -10);
+        QCOMPARE(YPos, 10);
+        QCOMPARE(FontFarbe, 0xFFFFFFu);
+        QCOMPARE(gruen, 0x008000u);
+        QCOMPARE(gelb, 0x00FFFFu);
+        QCOMPARE(rot, 0x0000FFu);
+        QCOMPARE(PendingConfigMsg, QByteArray());
+    }
+
+    void port_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("port");
+        QTest::newRow("valid") << QByteArray("8000") << 8000;
+        QTest::newRow("zero") << QByteArray("0") << 7654;
+        QTest::newRow("too high") << QByteArray("70000") << 7654;
+        QTest::newRow("words") << QByteArray("abc") << 7654;
+        QTest::newRow("hex") << QByteArray("$1F40") << 8000;
+        QTest::newRow("highest") << QByteArray("65535") << 65535;
+    }
+    void port() {
+        QFETCH(QByteArray, value);
+        QFETCH(int, port);
+        Read("[Programm]\nPort=" + value + "\n");
+        QCOMPARE(LTCPPort, port);
+    }
+
+    void clientIP_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<QByteArray>("pending");
+        const QByteArray tail = ", setze auf 127.0.0.1\n";
+        QTest::newRow("valid") << QByteArray("10.1.2.3") << "10.1.2.3" << QByteArray();
+        QTest::newRow("leading zeros stay") << QByteArray("010.001.0.9") << "010.001.0.9" << QByteArray();
+        QTest::newRow("wildcard") << QByteArray("*") << "127.0.0.1"
+                                  << QByteArray("Fehler: Client IP ungültig: *") + tail;
+        QTest::newRow("three parts") << QByteArray("192.168.1") << "127.0.0.1"
+                                     << QByteArray("Fehler: Client IP ungültig: 192.168.1") + tail;
+        QTest::newRow("empty part") << QByteArray("1..2.3") << "127.0.0.1"
+                                    << QByteArray("Fehler: Client IP ungültig: 1..2.3") + tail;
+        QTest::newRow("over 255") << QByteArray("256.1.1.1") << "127.0.0.1"
+                                  << QByteArray("Fehler: Client IP ungültig: 256.1.1.1") + tail;
+    }
+    void clientIP() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, ip);
+        QFETCH(QByteArray, pending);
+        Read("[Programm]\nClientIP=" + value + "\n");
+        QCOMPARE(DefClientIP, ip);
+        QCOMPARE(PendingConfigMsg, pending);
+    }
+
+    void poorman_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("warning");
+        QTest::newRow("comma") << QByteArray("poorman=2,5\n") << 250;
+        QTest::newRow("point") << QByteArray("poorman=1.25\n") << 125;
+        QTest::newRow("words") << QByteArray("poorman=abc\n") << 200;
+        QTest::newRow("empty") << QByteArray("poorman=\n") << 200;
+        QTest::newRow("missing") << QByteArray("") << 200;
+    }
+    void poorman() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, warning);
+        Read("[Programm]\n" + file);
+        QCOMPARE(BWarning, warning);
+    }
+
+    void switchesAndTexts() {
+        qputenv("HOME", "/home/anna");
+        Read("[Programm]\n"
+             "debug=1\n"
+             "logDatei=/var/log/bv.log\n"
+             "Balance Datei=~/x\n"
+             "GHE-String=Euro\n"
+             "AlleErlauben=256\n"
+             "Icon-Datei-Rot=rot.png\n"
+             "[Desktop]\n"
+             "Menue=1\n"
+             "Info=2\n"
+             "XPos=0\n"
+             "YPos=-20\n"
+             "FontFarbe=$000000\n"
+             "gruen=$00FF00\n");
+        QCOMPARE(Debug, true);
+        QCOMPARE(DebugOrLog, true);
+        QCOMPARE(logDateiPfad, QString("/var/log/bv.log"));
+        QCOMPARE(BDateiPfad, QString("/home/anna/x"));
+        QCOMPARE(GHEString, QString("Euro"));
+        QCOMPARE(AlleErlauben, false); // lowest eight bits all zero
+        QCOMPARE(IconDateiRot, QString("rot.png"));
+        QCOMPARE(MenueInfo, true);
+        QCOMPARE(DesktopInfo, 2);
+        QCOMPARE(XPos, 0);
+        QCOMPARE(YPos, -20);
+        QCOMPARE(FontFarbe, 0u);
+        QCOMPARE(gruen, 0x00FF00u);
+        QCOMPARE(PendingConfigMsg, QByteArray("Konfig-Datei /opt/bv/bolvander.cfg geladen."));
+    }
+
+    void homeExpansion() {
+        qputenv("HOME", "/home/anna");
+        QCOMPARE(ExpandHome("~"), QString("/home/anna"));
+        QCOMPARE(ExpandHome("~/a/b"), QString("/home/anna/a/b"));
+        QCOMPARE(ExpandHome("x"), QString("x"));
+        QCOMPARE(ExpandHome("~anna/x"), QString("~anna/x"));
+    }
+
+    void logOnlyMakesDebugOrLog() {
+        Read("[Programm]\nlogDatei=bv.log\n");
+        QCOMPARE(Debug, false);
+        QCOMPARE(DebugOrLog, true);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestSettings)
+#include "tst_settings.moc"

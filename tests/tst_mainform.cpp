@@ -1,8 +1,439 @@
+#include "boxes.h"
+#include "core/constants.h"
+#include "core/log.h"
+#include "core/messageanalysis.h"
+#include "core/settings.h"
+#include "platform/socket.h"
+#include "platform/toolkit.h"
+#include "rpc/rpccall.h"
+#include "ui/askform.h"
+#include "ui/debugform.h"
+#include "ui/mainform.h"
+
+#include <QAction>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
+
+// The main form as the program builds it, from a folder with its bolvander.cfg.
+struct Program {
+    QTemporaryDir dir;
+    std::unique_ptr<TMainForm1> main;
+    std::unique_ptr<TAskForm> ask;
+    std::unique_ptr<TDebugForm> debug;
+
+    explicit Program(const QByteArray& config, bool writeConfig = true) {
+        ResetSettings();
+        if (writeConfig) {
+            QFile f(dir.filePath("bolvander.cfg"));
+            f.open(QIODevice::WriteOnly);
+            f.write(config);
+        }
+    }
+    void Start() {
+        main = std::make_unique<TMainForm1>(dir.path() + "/");
+        ask = std::make_unique<TAskForm>();
+        debug = std::make_unique<TDebugForm>();
+        main->SetForms(ask.get(), debug.get());
+        main->ShowAtStart();
+        QCoreApplication::processEvents();
+    }
+    QString Memo() const { return debug->Memo1->toPlainText(); }
+};
+
+static quint16 FreePort() {
+    QTcpServer s;
+    s.listen(QHostAddress::LocalHost, 0);
+    return s.serverPort();
+}
+
+static QByteArray Config(const QByteArray& programm, const QByteArray& desktop = {}) {
+    return "[Programm]\nPort=" + QByteArray::number(FreePort()) + "\n" + programm + "\n[Desktop]\n" +
+           desktop + "\n";
+}
+
+static QSystemTrayIcon* VisibleTray(TMainForm1& m) {
+    QSystemTrayIcon* visible = nullptr;
+    int count = 0;
+    for (QSystemTrayIcon* t : {m.TrayIconGruen, m.TrayIconGelb, m.TrayIconRot}) {
+        if (t->isVisible()) {
+            visible = t;
+            ++count;
+        }
+    }
+    return count == 1 ? visible : nullptr;
+}
+
 class TestMainForm : public QObject {
     Q_OBJECT
 private slots:
-    void placeholder() {}
+    void missingConfigurationShowsBoxAndRefusesEveryone() {
+        Program p({}, false);
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        p.Start();
+        QCOMPARE(boxes.texts,
+                 QStringList{"Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg"});
+        QCOMPARE(DefClientIP, QString());
+        QCOMPARE(gruen, 0u); // no table defaults without the file
+        QCOMPARE(FontFarbe, 0xFFFFFFu);
+        QCOMPARE(p.main->LTCPComponent1->Port, kDefaultPort);
+        if (p.main->LTCPComponent1->ListeningPort() != kDefaultPort)
+            QSKIP("port 7654 is taken on this machine");
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
+        QVERIFY(peer.waitForConnected(3000));
+        peer.write("POST /RPC2 HTTP/1.0\r\n\r\n");
+        QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    void menuAndWindowFromConfiguration_data() {
+        QTest::addColumn<QByteArray>("programm");
+        QTest::addColumn<QByteArray>("desktop");
+        QTest::addColumn<bool>("debugEntries");
+        QTest::addColumn<bool>("infoEntry");
+        QTest::addColumn<bool>("windowShown");
+        QTest::newRow("plain") << QByteArray() << QByteArray() << false << false << false;
+        QTest::newRow("debug") << QByteArray("debug=1") << QByteArray() << true << false << false;
+        QTest::newRow("info 1") << QByteArray() << QByteArray("Menue=1\nInfo=1") << false << true << true;
+        QTest::newRow("info 2") << QByteArray() << QByteArray("Info=2") << false << false << false;
+    }
+    void menuAndWindowFromConfiguration() {
+        QFETCH(QByteArray, programm);
+        QFETCH(QByteArray, desktop);
+        QFETCH(bool, debugEntries);
+        QFETCH(bool, infoEntry);
+        QFETCH(bool, windowShown);
+        Program p(Config(programm, desktop));
+        p.Start();
+        QTest::qWait(50);
+        QCOMPARE(p.main->MenuItemDebug->isVisible(), debugEntries);
+        QCOMPARE(p.main->MenuItemBeenden->isVisible(), debugEntries);
+        QCOMPARE(p.main->MenuItemInfo->isVisible(), infoEntry);
+        QVERIFY(p.main->MenuItemAbout->isVisible());
+        QCOMPARE(p.main->isVisible(), windowShown);
+        QCOMPARE(p.main->MenuItemInfo->isChecked(), windowShown);
+    }
+
+    void iconFiles() {
+        Program p(Config("Icon-Datei-Gruen=blau.png\nIcon-Datei-Rot=" + QTemporaryDir().path().toUtf8() +
+                         "/x.png"));
+        QImage blue(16, 16, QImage::Format_RGB32);
+        blue.fill(Qt::blue);
+        QVERIFY(blue.save(p.dir.filePath("blau.png")));
+        QVERIFY(blue.save(p.dir.filePath("x.png")));
+        p.Start();
+        QCOMPARE(p.main->TrayIconGruen->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        const QColor red = p.main->TrayIconRot->icon().pixmap(16).toImage().pixelColor(8, 8);
+        QVERIFY(red.red() > 200 && red.blue() < 50); // an absolute path is not looked up
+    }
+
+    void timerShowsFirstIconAndPendingTexts() {
+        Program p(Config("debug=1\nClientIP=1.2"));
+        p.Start();
+        QVERIFY(!VisibleTray(*p.main)); // nothing before the tick
+        QVERIFY(p.main->Timer1->isActive());
+        QCOMPARE(p.main->Timer1->interval(), 3000);
+        p.main->Timer1Timer();
+        QVERIFY(!p.main->Timer1->isActive());
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb); // no information
+        const QString memo = p.Memo();
+        QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
+        QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
+        QVERIFY(memo.indexOf("Client IP") < memo.indexOf("Return-Code"));
+        QCOMPARE(PendingConfigMsg, QByteArray());
+    }
+
+    void balanceWarnings_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing") << QByteArray() << "Fehler: Die Balance-Datei \n%1\nexistiert nicht!";
+        QTest::newRow("empty") << QByteArray(" \n\t\n") << "Warnung: Die Balance-Datei ist leer.";
+        QTest::newRow("bad format") << QByteArray("Account balance : viel\nTotal paid")
+                                    << "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
+    }
+    void balanceWarnings() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, text);
+        Program p(Config("debug=1\nBalance Datei=~/saldo.txt\nlogDatei=~/log"));
+        qputenv("HOME", p.dir.path().toUtf8());
+        const QString balance = p.dir.filePath("saldo.txt");
+        if (!content.isEmpty()) {
+            QFile f(balance);
+            f.open(QIODevice::WriteOnly);
+            f.write(content);
+        }
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        p.Start();
+        QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
+        QCOMPARE(DruckQuota, QuotaUnknown);
+    }
+
+    void levels_data() {
+        QTest::addColumn<qint32>("quota");
+        QTest::addColumn<QString>("tray");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("201") << 201 << "TrayIconGruen"
+                             << "gruen";
+        QTest::newRow("200") << 200 << "TrayIconGelb"
+                             << "gruen";
+        QTest::newRow("199") << 199 << "TrayIconGelb"
+                             << "gelb";
+        QTest::newRow("0") << 0 << "TrayIconRot"
+                           << "rot";
+        QTest::newRow("-50") << -50 << "TrayIconGelb"
+                             << "gelb";
+        QTest::newRow("-1000") << -1000 << "TrayIconGelb"
+                               << "gruen";
+        QTest::newRow("-1001") << -1001 << "TrayIconGelb"
+                               << "gruen";
+    }
+    void levels() {
+        QFETCH(qint32, quota);
+        QFETCH(QString, tray);
+        QFETCH(QString, window);
+        Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
+        p.Start();
+        DruckQuota = quota;
+        p.main->UpdateTrayIcon();
+        p.main->RefreshInfoWindow();
+        QVERIFY(VisibleTray(*p.main));
+        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        const QMap<QString, QColor> colours{
+            {"gruen", QColor(0, 255, 0)}, {"gelb", QColor(255, 255, 0)}, {"rot", QColor(255, 0, 0)}};
+        QCOMPARE(p.main->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.main->Label1->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.main->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    }
+
+    void sameLevelLeavesIconAlone() {
+        Program p(Config(""));
+        p.Start();
+        DruckQuota = 500;
+        p.main->UpdateTrayIcon();
+        DruckQuota = 600;
+        p.main->UpdateTrayIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGruen);
+        p.main->ShowYellowIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+        QCOMPARE(DruckQuota, 600);
+    }
+
+    void doubleClickTexts_data() {
+        QTest::addColumn<qint32>("quota");
+        QTest::addColumn<QString>("amount");
+        QTest::newRow("1250") << 1250 << "12.50 Guthabeneinheiten";
+        QTest::newRow("-5") << -5 << "-0.05 Guthabeneinheiten";
+        QTest::newRow("-999") << -999 << "-9.99 Guthabeneinheiten";
+        QTest::newRow("-1000") << -1000 << "Leider keine Information verfügbar.";
+        QTest::newRow("largest") << 2147483647 << "21474836.47 Guthabeneinheiten";
+    }
+    void doubleClickTexts() {
+        QFETCH(qint32, quota);
+        QFETCH(QString, amount);
+        Program p(Config(""));
+        p.Start();
+        DruckQuota = quota;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        QTest::mouseDClick(p.main->Label1, Qt::LeftButton);
+        QCOMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
+    }
+
+    void windowPlace_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QPoint>("place");
+        QTest::newRow("default") << -10 << 10 << QPoint(1850, 10);
+        QTest::newRow("flush right") << 0 << 0 << QPoint(1860, 1035);
+        QTest::newRow("positive") << 25 << -5 << QPoint(25, 1030);
+    }
+    void windowPlace() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QPoint, place);
+        XPos = x;
+        YPos = y;
+        QCOMPARE(TMainForm1::InfoWindowPosition(QSize(1920, 1080)), place);
+    }
+
+    void windowOnScreen() {
+        Program p(Config("", "Info=1\nXPos=-10\nYPos=10"));
+        p.Start();
+        QTRY_VERIFY(p.main->isVisible());
+        QCOMPARE(p.main->size(), QSize(60, 45));
+        QCOMPARE(p.main->pos(), TMainForm1::InfoWindowPosition(DesktopSize()));
+        QCOMPARE(p.main->Label1->text(), QString("Druck"));
+        QCOMPARE(p.main->Label3->text(), QString("Quota"));
+        QVERIFY(!p.main->Label2->isVisible());
+        QCOMPARE(p.main->Label3->geometry(), QRect(0, 18, 60, 18));
+    }
+
+    void desktopInfoMenu() {
+        Program p(Config("", "Menue=1\nInfo=2"));
+        p.Start();
+        QVERIFY(!p.main->isVisible());
+        p.main->MenuItemInfo->trigger();
+        QVERIFY(p.main->isVisible());
+        QVERIFY(p.main->MenuItemInfo->isChecked());
+        QCOMPARE(DesktopInfo, 1);
+        p.main->MenuItemInfo->trigger();
+        QVERIFY(!p.main->isVisible());
+        QVERIFY(!p.main->MenuItemInfo->isChecked());
+        QCOMPARE(DesktopInfo, 0);
+        QFile cfg(p.dir.filePath("bolvander.cfg"));
+        cfg.open(QIODevice::ReadOnly);
+        QVERIFY(cfg.readAll().contains("Info=2")); // never written
+    }
+
+    void analyseMessage_data() {
+        QTest::addColumn<QByteArray>("unit");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<qint32>("quotaBefore");
+        QTest::addColumn<qint32>("quotaAfter");
+        QTest::addColumn<qint32>("cost");
+        QTest::addColumn<QString>("tray");
+        QTest::addColumn<QByteArray>("shown");
+        const QByteArray credit = "Damit verfügen Sie über 12,50 Guthabeneinheiten.";
+        const QByteArray cost = " Der Druck und wird 0,30 Guthabeneinheiten kosten.";
+        QTest::newRow("worked example")
+            << QByteArray("Euro") << credit + cost << -1000 << 1250 << 30 << "TrayIconGruen"
+            << QByteArray("Damit verfügen Sie über 12,50 Euro. Der Druck und wird 0,30 Euro kosten.");
+        QTest::newRow("default unit") << QByteArray("Guthabeneinheiten") << credit + cost << -1000 << 1250
+                                      << 30 << "TrayIconGruen" << credit + cost;
+        QTest::newRow("other unit word ignored")
+            << QByteArray("Guthabeneinheiten") << QByteArray("Damit verfügen Sie über 5 Euro.") << 700 << 700
+            << 0 << "TrayIconGruen" << QByteArray("Damit verfügen Sie über 5 Euro.");
+        QTest::newRow("used up") << QByteArray("Guthabeneinheiten")
+                                 << QByteArray("Ihr Druckkontingent ist vollständig aufgebraucht.") << 500
+                                 << 0 << 0 << "TrayIconRot"
+                                 << QByteArray("Ihr Druckkontingent ist vollständig aufgebraucht.");
+        QTest::newRow("low") << QByteArray("Guthabeneinheiten")
+                             << QByteArray("Das Guthaben auf Ihrem Druckkontingent ist gering.") << 5000
+                             << 5000 << 0 << "TrayIconGelb"
+                             << QByteArray("Das Guthaben auf Ihrem Druckkontingent ist gering.");
+        QTest::newRow("cost and used up")
+            << QByteArray("Guthabeneinheiten") << "Ihr Druckkontingent ist vollständig aufgebraucht." + cost
+            << 500 << 500 << 30 << "TrayIconGruen"
+            << "Ihr Druckkontingent ist vollständig aufgebraucht." + cost;
+        QTest::newRow("credit and used up")
+            << QByteArray("Guthabeneinheiten")
+            << credit + " Ihr Druckkontingent ist vollständig aufgebraucht." << 500 << 0 << 0 << "TrayIconRot"
+            << credit + " Ihr Druckkontingent ist vollständig aufgebraucht.";
+        QTest::newRow("rounding") << QByteArray("Guthabeneinheiten")
+                                  << QByteArray("Damit verfügen Sie über 3,456 Guthabeneinheiten.") << -1000
+                                  << 346 << 0 << "TrayIconGruen"
+                                  << QByteArray("Damit verfügen Sie über 3,456 Guthabeneinheiten.");
+        QTest::newRow("credit does not convert")
+            << QByteArray("Guthabeneinheiten")
+            << QByteArray("Damit verfügen Sie über 1.234,50 Guthabeneinheiten.") << 800 << 800 << 0
+            << "TrayIconGruen" << QByteArray("Damit verfügen Sie über 1.234,50 Guthabeneinheiten.");
+        QTest::newRow("no end marker")
+            << QByteArray("Guthabeneinheiten") << QByteArray("Damit verfügen Sie über 12") << 800 << 800 << 0
+            << "TrayIconGruen" << QByteArray("Damit verfügen Sie über 12");
+        QTest::newRow("cost ends the text")
+            << QByteArray("Guthabeneinheiten") << QByteArray("Druck und wird 1 Guthabeneinheiten kosten.")
+            << 800 << 800 << 100 << "TrayIconGruen"
+            << QByteArray("Druck und wird 1 Guthabeneinheiten kosten.");
+        QTest::newRow("cost does not convert")
+            << QByteArray("Guthabeneinheiten") << QByteArray("und wird viel Guthabeneinheiten kosten.") << 800
+            << 800 << 0 << "TrayIconGruen" << QByteArray("und wird viel Guthabeneinheiten kosten.");
+    }
+    void analyseMessage() {
+        QFETCH(QByteArray, unit);
+        QFETCH(QByteArray, text);
+        QFETCH(qint32, quotaBefore);
+        QFETCH(qint32, quotaAfter);
+        QFETCH(qint32, cost);
+        QFETCH(QString, tray);
+        QFETCH(QByteArray, shown);
+        Program p(Config("GHE-String=" + unit));
+        p.Start();
+        DruckQuota = quotaBefore;
+        p.main->UpdateTrayIcon();
+        TRPCCall call;
+        call.DialogText = text;
+        QCOMPARE(p.main->AnalyseMessage(call), cost);
+        QCOMPARE(DruckQuota, quotaAfter);
+        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        QCOMPARE(call.DialogText, shown);
+    }
+
+    void aboutText() {
+        ProgramVersion = "1.82";
+        QCOMPARE(TMainForm1::AboutText(),
+                 QString("Bolvander V 1.82\n\nArbeitet mit dem Druckquotafilter pknotify von CUPS zusammen.\n"
+                         "Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,\n"
+                         "sonst ist die korrekte Angabe der Druckerquota nicht möglich.\n\n\n\n"
+                         "Lesen Sie die beigelegte Datei \"liesmich\"!"));
+        Program p(Config(""));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        p.main->MenuItemAbout->trigger();
+        QCOMPARE(boxes.texts, QStringList{TMainForm1::AboutText()});
+    }
+
+    void askFormRows() {
+        Program p(Config(""));
+        p.Start();
+        TRPCCall call;
+        call.AskAnz = 3;
+        const QByteArray names[] = {"login", "password", "Password"};
+        for (int k = 1; k <= 3; ++k) {
+            call.AskLabel[k] = "Frage " + QByteArray::number(k) + ":";
+            call.AskName[k] = names[k - 1];
+            call.AskValue[k] = "wert" + QByteArray::number(k);
+        }
+        BoxAnswerer boxes;
+        int height = 0;
+        QList<int> labelTops, editTops;
+        QList<QLineEdit::EchoMode> modes;
+        boxes.Next("Button1", [&](QWidget* w) {
+            height = w->height();
+            for (int k = 1; k <= 3; ++k) {
+                labelTops << p.ask->Labels[k]->y();
+                editTops << p.ask->Edits[k]->y();
+                modes << p.ask->Edits[k]->echoMode();
+            }
+            QTest::keyClicks(p.ask->Edits[1], "-neu");
+        });
+        p.ask->ShowModal(call);
+        QCOMPARE(height, 100);
+        QCOMPARE(labelTops, (QList<int>{12, 37, 62}));
+        QCOMPARE(editTops, (QList<int>{8, 33, 58}));
+        QCOMPARE(modes,
+                 (QList<QLineEdit::EchoMode>{QLineEdit::Normal, QLineEdit::Password, QLineEdit::Normal}));
+        QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
+        QCOMPARE(call.AskValue[2], QByteArray("wert2"));
+        QVERIFY(p.ask->findChildren<QLineEdit*>().isEmpty()); // rows removed on close
+        QVERIFY(p.ask->Button1->geometry() == QRect(192, 8, 75, 25));
+        QVERIFY(p.ask->Edits[1] == nullptr);
+
+        // The close box returns the fields as OK does.
+        call.AskAnz = 2;
+        BoxAnswerer closer;
+        closer.Next("close", [&](QWidget*) {
+            QTest::keyClicks(p.ask->Edits[2], "x");
+            height = p.ask->height();
+        });
+        p.ask->ShowModal(call);
+        QCOMPARE(height, 75);
+        QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
+        QCOMPARE(call.AskValue[2], QByteArray("wert2x"));
+    }
 };
+
 QTEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"

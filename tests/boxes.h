@@ -1,0 +1,71 @@
+#pragma once
+
+// Answers modal boxes as a person would: waits for the active modal widget,
+// notes its text, and clicks one of its buttons.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+class BoxAnswerer {
+public:
+    QStringList texts;   // the text of every box answered
+    QStringList buttons; // the buttons each box offered, by object name
+
+    // Clicks the button with this object name on the next modal box; "close"
+    // closes the box by its window's close box instead.
+    void Next(const QString& button, std::function<void(QWidget*)> before = {}) {
+        pending_ << Pending{button, std::move(before)};
+        Arm();
+    }
+    int Waiting() const { return static_cast<int>(pending_.size()); }
+
+private:
+    struct Pending {
+        QString button;
+        std::function<void(QWidget*)> before;
+    };
+    void Arm() {
+        QTimer::singleShot(20, [this] { Poll(); });
+    }
+    void Poll() {
+        if (pending_.isEmpty())
+            return;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == lastAnswered_ || !modal->isVisible()) {
+            Arm();
+            return;
+        }
+        const Pending p = pending_.takeFirst();
+        lastAnswered_ = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            texts << box->text();
+        else
+            texts << modal->windowTitle();
+        QStringList names;
+        for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
+            if (!b->objectName().isEmpty() && b->objectName() != QLatin1String("qt_msgbox_buttonbox"))
+                names << b->objectName();
+        names.sort();
+        buttons << names.join(QLatin1Char(','));
+        if (p.before)
+            p.before(modal);
+        if (p.button == QLatin1String("close")) {
+            modal->close();
+        } else if (auto* b = modal->findChild<QAbstractButton*>(p.button)) {
+            QTest::mouseClick(b, Qt::LeftButton);
+        } else {
+            qWarning("no button %s on the box", qPrintable(p.button));
+            modal->close();
+        }
+        if (!pending_.isEmpty())
+            Arm();
+    }
+    QList<Pending> pending_;
+    QPointer<QWidget> lastAnswered_;
+};

@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "core/settings.h"
+#include "peer.h"
 #include "platform/socket.h"
 #include "platform/toolkit.h"
 #include "requests.h"
@@ -47,30 +48,6 @@ public:
     void ShowSocketErrorBox(const QString& text) override { errorBoxes << text; }
     void QuitApplication() override { quit = true; }
 };
-
-// A peer on a real loopback connection.
-class Client {
-public:
-    QTcpSocket socket;
-    QByteArray got;
-    bool closed = false;
-    explicit Client(quint16 port, const QString& from = {}) {
-        QObject::connect(&socket, &QTcpSocket::readyRead, [this] { got += socket.readAll(); });
-        QObject::connect(&socket, &QTcpSocket::disconnected, [this] { closed = true; });
-        if (!from.isEmpty())
-            socket.bind(QHostAddress(from));
-        socket.connectToHost(QHostAddress::LocalHost, port);
-    }
-    bool WaitConnected() { return socket.waitForConnected(5000); }
-    void Send(const QByteArray& bytes) {
-        socket.write(bytes);
-        socket.flush();
-    }
-};
-
-static QByteArray Reply(const QByteArray& document) {
-    return TRPCCall::MakeReplyHeader(document.size()) + document;
-}
 
 class TestEndpoint : public QObject {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/socket.h"
 #include "platform/toolkit.h"
+#include "program.h"
 #include "rpc/rpccall.h"
 #include "ui/askform.h"
 #include "ui/debugform.h"
@@ -24,55 +25,6 @@
 #include <QTest>
 
 #include <memory>
-
-// The main form as the program builds it, from a folder with its bolvander.cfg.
-struct Program {
-    QTemporaryDir dir;
-    std::unique_ptr<TMainForm1> main;
-    std::unique_ptr<TAskForm> ask;
-    std::unique_ptr<TDebugForm> debug;
-
-    explicit Program(const QByteArray& config, bool writeConfig = true) {
-        ResetSettings();
-        if (writeConfig) {
-            QFile f(dir.filePath("bolvander.cfg"));
-            f.open(QIODevice::WriteOnly);
-            f.write(config);
-        }
-    }
-    void Start() {
-        main = std::make_unique<TMainForm1>(dir.path() + "/");
-        ask = std::make_unique<TAskForm>();
-        debug = std::make_unique<TDebugForm>();
-        main->SetForms(ask.get(), debug.get());
-        main->ShowAtStart();
-        QCoreApplication::processEvents();
-    }
-    QString Memo() const { return debug->Memo1->toPlainText(); }
-};
-
-static quint16 FreePort() {
-    QTcpServer s;
-    s.listen(QHostAddress::LocalHost, 0);
-    return s.serverPort();
-}
-
-static QByteArray Config(const QByteArray& programm, const QByteArray& desktop = {}) {
-    return "[Programm]\nPort=" + QByteArray::number(FreePort()) + "\n" + programm + "\n[Desktop]\n" +
-           desktop + "\n";
-}
-
-static QSystemTrayIcon* VisibleTray(TMainForm1& m) {
-    QSystemTrayIcon* visible = nullptr;
-    int count = 0;
-    for (QSystemTrayIcon* t : {m.TrayIconGruen, m.TrayIconGelb, m.TrayIconRot}) {
-        if (t->isVisible()) {
-            visible = t;
-            ++count;
-        }
-    }
-    return count == 1 ? visible : nullptr;
-}
 
 class TestMainForm : public QObject {
     Q_OBJECT

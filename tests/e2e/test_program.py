@@ -1,6 +1,8 @@
 """The built program, started from its own folder, as the print server meets it."""
 
+import base64
 import socket
+import threading
 import time
 import unittest
 import xmlrpc.client
@@ -80,6 +82,31 @@ class ProgramTest(unittest.TestCase):
         self.assertFalse(port_open(port))
         log = program.log()
         self.assertLess(log.index("Befehl erkannt: quitApplication"), log.index("Bolvander vom User beendet."))
+
+    def test_quit_closes_open_box_and_waiting_calls(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        results = {}
+
+        def confirm(name, text):
+            body = method_body("showDialog", "<param><value><base64>%s</base64></value></param>"
+                                             "<param><value><boolean>1</boolean></value></param>"
+                               % base64.b64encode(text.encode()).decode())
+            header, body = classic_request(body)
+            results[name] = raw_call(port, [header + body], timeout=20)
+
+        threads = [threading.Thread(target=confirm, args=(n, "und wird 1 Guthabeneinheiten kosten."))
+                   for n in ("open", "waiting")]
+        for t in threads:
+            t.start()
+            time.sleep(0.3)
+        self.assertTrue(wait_for(lambda: program.log().count("Befehl erkannt: showDialog") == 2))
+        proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        self.assertIs(proxy.quitApplication(), True)
+        self.assertEqual(program.proc.wait(10), 0)
+        for t in threads:
+            t.join(10)
+        self.assertEqual(results, {"open": b"", "waiting": b""})
 
     def test_unwritable_log_does_not_stop_the_program(self):
         port = free_port()

@@ -1,0 +1,225 @@
+#include "boxes.h"
+#include "core/constants.h"
+#include "peer.h"
+#include "platform/socket.h"
+#include "program.h"
+#include "requests.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QTest>
+
+// The print server's calls carried out end to end on the real main form, over
+// loopback, with the boxes answered by clicking their buttons.
+class TestDispatch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Client> Call(const QByteArray& body) {
+        auto c = std::make_unique<Client>(static_cast<quint16>(LTCPPort));
+        c->WaitConnected();
+        c->Send(req::Classic(body));
+        return c;
+    }
+    static QByteArray Ok() { return Reply(TRPCCall::MakeResponse("base64", "OK")); }
+    static QByteArray Cancel() { return Reply(TRPCCall::MakeResponse("base64", "CANCEL")); }
+
+    const QByteArray confirmText_ =
+        "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 3 Seiten und wird "
+        "2,50 Guthabeneinheiten kosten.";
+
+private slots:
+    void confirmation_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("answer"); // the Base64 value
+        QTest::addColumn<qint32>("quota");
+        QTest::addColumn<QString>("tray");
+        QTest::addColumn<bool>("allFollowing");
+        QTest::newRow("yes") << "ButtonYes" << QByteArray("OK") << 750 << "TrayIconGelb" << false;
+        QTest::newRow("cancel") << "ButtonCancel" << QByteArray("CANCEL") << 1000 << "TrayIconGruen" << false;
+        QTest::newRow("close box") << "close" << QByteArray("CANCEL") << 1000 << "TrayIconGruen" << false;
+        QTest::newRow("yes to all") << "ButtonYesToAll" << QByteArray("OK") << 750 << "TrayIconGelb" << true;
+    }
+    void confirmation() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, answer);
+        QFETCH(qint32, quota);
+        QFETCH(QString, tray);
+        QFETCH(bool, allFollowing);
+        Program p(Config("AlleErlauben=1\ndebug=1\npoorman=8"));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next(button);
+        auto c = Call(req::ShowDialog(confirmText_, "1"));
+        QTRY_VERIFY(c->closed);
+        QCOMPARE(c->got, Reply(TRPCCall::MakeResponse("base64", answer)));
+        QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
+        QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
+        QCOMPARE(DruckQuota, quota);
+        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        QCOMPARE(OkAlleFolgenden, allFollowing);
+        QVERIFY(p.Memo().contains(button == "ButtonYes"        ? "Benutzer: OK"
+                                  : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
+                                                               : "Benutzer: CANCEL"));
+    }
+
+    void creditFollowsConfirmedCosts() {
+        Program p(Config("AlleErlauben=1\npoorman=8", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF"));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYesToAll");
+        auto first = Call(req::ShowDialog(confirmText_, "1"));
+        QTRY_VERIFY(first->closed);
+        QCOMPARE(DruckQuota, 750);
+        // Later confirmations are answered without a box and still lower the credit.
+        const QByteArray costOnly = "Der Auftrag hat 3 Seiten und wird 2,50 Guthabeneinheiten kosten.";
+        auto second = Call(req::ShowDialog(costOnly, "1"));
+        QTRY_VERIFY(second->closed);
+        QCOMPARE(second->got, Ok());
+        QCOMPARE(DruckQuota, 500);
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+        QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
+        auto third = Call(req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
+        QTRY_VERIFY(third->closed);
+        QCOMPARE(DruckQuota, 0);
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconRot);
+        QCOMPARE(boxes.texts.size(), 1);
+        // A message always shows its box.
+        boxes.Next("ButtonOK");
+        auto message = Call(req::ShowDialog("Ihr Auftrag wurde gedruckt.", "0"));
+        QTRY_VERIFY(message->closed);
+        QCOMPARE(message->got, Ok());
+        QCOMPARE(boxes.texts.size(), 2);
+        QCOMPARE(DruckQuota, 0);
+    }
+
+    void twoButtonsWithoutAlleErlauben() {
+        Program p(Config(""));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes");
+        auto c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        QTRY_VERIFY(c->closed);
+        QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes"});
+        QCOMPARE(DruckQuota, QuotaUnknown - 100); // still "no information"
+    }
+
+    void saturatesInsteadOfWrapping() {
+        Program p(Config(""));
+        p.Start();
+        DruckQuota = std::numeric_limits<qint32>::min() + 5;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes");
+        auto c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        QTRY_VERIFY(c->closed);
+        QCOMPARE(DruckQuota, std::numeric_limits<qint32>::min());
+    }
+
+    void desktopInfo_data() {
+        QTest::addColumn<int>("info");
+        QTest::addColumn<bool>("before");
+        QTest::addColumn<bool>("after");
+        QTest::addColumn<int>("infoAfter");
+        QTest::newRow("0") << 0 << false << false << 0;
+        QTest::newRow("1") << 1 << true << true << 1;
+        QTest::newRow("2") << 2 << false << true << 1;
+    }
+    void desktopInfo() {
+        QFETCH(int, info);
+        QFETCH(bool, before);
+        QFETCH(bool, after);
+        QFETCH(int, infoAfter);
+        Program p(Config("", "Info=" + QByteArray::number(info)));
+        p.Start();
+        QTest::qWait(20);
+        QCOMPARE(p.main->isVisible(), before);
+        bool during = false;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK", [&](QWidget* box) {
+            during = p.main->isVisible();
+            QCOMPARE(box->pos(), QPoint(MessagePosX, MessagePosY));
+        });
+        auto c = Call(req::ShowDialog("Hallo", "0"));
+        QTRY_VERIFY(c->closed);
+        QVERIFY(during);
+        QTest::qWait(20);
+        QCOMPARE(p.main->isVisible(), after);
+        QCOMPARE(DesktopInfo, infoAfter);
+        QCOMPARE(p.main->MenuItemInfo->isChecked(), info == 2 || info == 1);
+    }
+
+    void callsWaitWhileABoxIsOpen() {
+        Program p(Config("debug=1"));
+        p.Start();
+        std::unique_ptr<Client> second, nop;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes", [&](QWidget*) {
+            // While the first box is open: a nop is answered at once, a second
+            // confirmation waits for its turn.
+            second = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
+            nop = Call(req::Body("nop"));
+            QTRY_VERIFY(nop->closed);
+            QCOMPARE(nop->got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+            QTest::qWait(100);
+            QVERIFY(!second->closed);
+            const QWidgetList tops = QApplication::topLevelWidgets();
+            QCOMPARE(std::count_if(
+                         tops.begin(), tops.end(),
+                         [](QWidget* w) { return w->isVisible() && w->objectName() == "ConfirmationBox"; }),
+                     1);
+        });
+        boxes.Next("ButtonCancel");
+        auto first = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        QTRY_VERIFY(first->closed);
+        QCOMPARE(first->got, Ok());
+        QTRY_VERIFY(second->closed);
+        QCOMPARE(second->got, Cancel());
+        QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
+                                           "und wird 2 Guthabeneinheiten kosten."}));
+        QCOMPARE(DruckQuota, QuotaUnknown - 100);
+    }
+
+    void peerGoneWhileBoxOpen() {
+        Program p(Config("debug=1"));
+        p.Start();
+        DruckQuota = 1000;
+        std::unique_ptr<Client> c;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes", [&](QWidget*) {
+            c->socket.abort();
+            QTest::qWait(100);
+        });
+        c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
+        QCOMPARE(DruckQuota, 1000); // the print server never got the confirmation
+        QCOMPARE(p.main->LTCPComponent1->ConnectionCount(), 0);
+        auto nop = Call(req::Body("nop"));
+        QTRY_VERIFY(nop->closed);
+        QCOMPARE(nop->got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+
+    void askDatas() {
+        Program p(Config("debug=1"));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("Button1", [&](QWidget*) {
+            p.ask->Edits[1]->selectAll();
+            QTest::keyClicks(p.ask->Edits[1], "bert");
+            QTest::keyClicks(p.ask->Edits[2], "geheim");
+        });
+        auto c = Call(req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
+        QTRY_VERIFY(c->closed);
+        TRPCCall expected;
+        expected.AskAnz = 2;
+        expected.AskName[1] = "login";
+        expected.AskValue[1] = "bert";
+        expected.AskName[2] = "password";
+        expected.AskValue[2] = "geheim";
+        QCOMPARE(c->got, Reply(expected.MakeAskResponse()));
+        QVERIFY(!p.Memo().contains("geheim")); // what the user types stays out of the trace
+        QVERIFY(p.Memo().contains("... Beende AskForm.ShowModal ..."));
+    }
+};
+
+QTEST_MAIN(TestDispatch)
+#include "tst_dispatch.moc"

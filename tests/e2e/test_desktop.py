@@ -1,0 +1,95 @@
+"""The program on a real X display with a system tray, answered with xdotool."""
+
+import base64
+import os
+import subprocess
+import threading
+import time
+import unittest
+import xmlrpc.client
+
+import xdesk
+from harness import Program, config, free_port, wait_for
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+class DesktopTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # trayer is the system tray the tray icons dock into.
+        cls.tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                     "--height", "24", "--transparent", "false", "--tint", "0xdddddd"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tray.kill()
+        cls.tray.wait(5)
+
+    def start(self, extra="", desktop="Info=1"):
+        port = free_port()
+        env = {"QT_QPA_PLATFORM": "xcb"}
+        program = Program(config(port, extra_programm="Balance Datei={dir}/saldo.txt\n" + extra, desktop=desktop),
+                          env=env)
+        program.write("saldo.txt", "Account balance : 12,50\nTotal paid : 1\n")
+        self.addCleanup(program.stop)
+        program.start(port)
+        self.proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        return program
+
+    def in_background(self, call):
+        result = {}
+
+        def run():
+            try:
+                result["value"] = call()
+            except Exception as e:  # noqa: BLE001 - reported by the test
+                result["error"] = e
+        thread = threading.Thread(target=run)
+        thread.start()
+        return thread, result
+
+    def test_cost_confirmed_with_yes(self):
+        program = self.start(extra="AlleErlauben=1")
+        time.sleep(3.5)  # the tray icon docks at the timer's tick
+        text = ("Damit verfügen Sie über 12,50 Guthabeneinheiten. Ihr Auftrag hat 2 Seiten und wird "
+                "0,40 Guthabeneinheiten kosten. Soll er gedruckt werden?")
+        thread, result = self.in_background(
+            lambda: self.proxy.showDialog(xmlrpc.client.Binary(text.encode()), True))
+        box = xdesk.wait_window("^Bolvander$")
+        time.sleep(0.5)
+        xdesk.screenshot("confirmation.png")
+        xdesk.key(box, "Return")  # "Ja" is the default button
+        thread.join(15)
+        self.assertNotIn("error", result)
+        self.assertEqual(result["value"].data, b"OK")
+        self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
+        self.assertIs(self.proxy.quitApplication(), True)
+        self.assertEqual(program.proc.wait(10), 0)
+
+    def test_ask_datas_returns_what_was_typed(self):
+        program = self.start(desktop="Info=0")
+        labels = [xmlrpc.client.Binary("Benutzername:".encode()), xmlrpc.client.Binary("Kennwort:".encode())]
+        defaults = {"login": xmlrpc.client.Binary(b"anna"), "password": xmlrpc.client.Binary(b"")}
+        thread, result = self.in_background(lambda: self.proxy.askDatas(labels, ["login", "password"], defaults))
+        dialog = xdesk.wait_window("^Bitte Daten eingeben$", min_width=200)
+        time.sleep(0.5)
+        xdesk.key(dialog, "ctrl+a")
+        xdesk.focus_and_type(dialog, "bert")
+        xdesk.key(dialog, "Tab")
+        xdesk.focus_and_type(dialog, "geheim!")
+        time.sleep(0.3)
+        xdesk.screenshot("data-entry.png")
+        xdesk.click(dialog, 192 + 37, 8 + 12)  # the OK button
+        thread.join(15)
+        self.assertNotIn("error", result)
+        answer = result["value"]
+        self.assertEqual(answer["isValid"], True)
+        self.assertEqual(answer["login"].data, b"bert")
+        self.assertEqual(answer["password"].data, b"geheim!")
+        self.assertNotIn("geheim", program.log())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,61 @@
+"""Helpers for driving the program under Xvfb as a person would, with xdotool."""
+
+import os
+import re
+import subprocess
+import time
+
+ARTIFACTS = os.environ.get("BOLVANDER_ARTIFACTS", os.path.join(os.path.dirname(__file__), "artifacts"))
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20).stdout
+
+
+def visible_windows(name):
+    out = xdotool("search", "--onlyvisible", "--name", name)
+    return [w for w in out.split()]
+
+
+def geometry(window):
+    out = xdotool("getwindowgeometry", window)
+    pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
+    size = re.search(r"Geometry: (\d+)x(\d+)", out)
+    return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2)))
+
+
+def wait_window(name, min_width=100, timeout=15):
+    """The visible window with that title that is wider than the info window."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        for w in visible_windows(name):
+            try:
+                if geometry(w)[2] >= min_width:
+                    return w
+            except (AttributeError, subprocess.SubprocessError):
+                pass
+        time.sleep(0.1)
+    raise AssertionError("no window %r" % name)
+
+
+def click(window, x, y):
+    left, top, _, _ = geometry(window)
+    xdotool("mousemove", "--sync", str(left + x), str(top + y))
+    xdotool("click", "1")
+
+
+def focus_and_type(window, text):
+    xdotool("windowfocus", "--sync", window)
+    xdotool("type", "--delay", "30", text)
+
+
+def key(window, *keys):
+    xdotool("windowfocus", "--sync", window)
+    xdotool("key", *keys)
+
+
+def screenshot(name):
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    path = os.path.join(ARTIFACTS, name)
+    subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
+    return path

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
 
     TMainForm1 mainForm1;
     TAskForm askForm;
-    TDebugForm debugForm;
+    TDebugForm debugForm(&mainForm1);
     mainForm1.SetForms(&askForm, &debugForm);
     mainForm1.ShowAtStart();
     return app.exec();

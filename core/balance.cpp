@@ -20,19 +20,6 @@ bool ReadFileLines(const QString& path, QByteArray& text) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray data = file.readAll();
-    text.clear();
-    text.reserve(data.size() + 1);
-    qsizetype i = 0;
-    while (i < data.size()) {
-        qsizetype end = i;
-        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
-            ++end;
-        text += data.mid(i, end - i);
-        text += '\n';
-        if (end < data.size() && data[end] == '\r' && end + 1 < data.size() && data[end + 1] == '\n')
-            ++end;
-        i = end + 1;
-    }
+    text = JoinLines(file.readAll());
     return true;
 }

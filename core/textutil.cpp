@@ -185,3 +185,20 @@ QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, co
     const qsizetype e = rest.indexOf(end);
     return e < 0 ? QByteArray() : rest.left(e);
 }
+
+QByteArray JoinLines(const QByteArray& data) {
+    QByteArray text;
+    text.reserve(data.size() + 1);
+    qsizetype i = 0;
+    while (i < data.size()) {
+        qsizetype end = i;
+        while (end < data.size() && data[end] != '\n' && data[end] != '\r')
+            ++end;
+        text += data.mid(i, end - i);
+        text += '\n';
+        if (end + 1 < data.size() && data[end] == '\r' && data[end + 1] == '\n')
+            ++end;
+        i = end + 1;
+    }
+    return text;
+}

@@ -41,3 +41,6 @@ QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QB
 
 // Like TextBetween, but empty when the end marker is empty or absent.
 QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end);
+
+// The text's lines (ending at LF, CR or CR LF), each followed by one line feed.
+QByteArray JoinLines(const QByteArray& data);

@@ -32,7 +32,7 @@ struct Program {
     void Start() {
         main = std::make_unique<TMainForm1>(dir.path() + "/");
         ask = std::make_unique<TAskForm>();
-        debug = std::make_unique<TDebugForm>();
+        debug = std::make_unique<TDebugForm>(main.get());
         main->SetForms(ask.get(), debug.get());
         main->ShowAtStart();
         QCoreApplication::processEvents();

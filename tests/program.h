@@ -26,7 +26,7 @@ struct Program {
         if (writeConfig) {
             QFile f(dir.filePath("bolvander.cfg"));
             f.open(QIODevice::WriteOnly);
-            f.write(config);
+            f.write(QByteArray(config).replace("{dir}", dir.path().toUtf8()));
         }
     }
     void Start() {

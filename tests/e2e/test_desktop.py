@@ -90,6 +90,20 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(answer["password"].data, b"geheim!")
         self.assertNotIn("geheim", program.log())
 
+    def test_debug_window_from_the_menu(self):
+        self.start(extra="debug=1", desktop="Info=1\nXPos=-10\nYPos=10")
+        info = xdesk.wait_window("^Bolvander$", min_width=60)
+        left, top, _, _ = xdesk.geometry(info)
+        xdesk.xdotool("mousemove", "--sync", str(left + 30), str(top + 10))
+        xdesk.xdotool("click", "3")  # the popup menu
+        time.sleep(0.5)
+        xdesk.xdotool("key", "Down", "Down", "Return")  # "Über Bolvander", "Debug Window"
+        window = xdesk.wait_window("^Debug  -  Version 1.82$", min_width=600)
+        time.sleep(0.5)
+        self.assertEqual(xdesk.geometry(window), (40, 40, 642, 572))
+        xdesk.screenshot("debug-window.png")
+        self.assertIs(self.proxy.quitApplication(), True)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,278 @@
+#include "boxes.h"
+#include "core/constants.h"
+#include "peer.h"
+#include "platform/socket.h"
+#include "program.h"
+#include "requests.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+class TestDebugForm : public QObject {
+    Q_OBJECT
+
+    static QStringList Entries(const Program& p) { return p.Memo().split('\n'); }
+    static void Write(const QString& path, const QByteArray& text) {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text);
+    }
+
+private slots:
+    void windowOpenedFromTheMenu() {
+        Program p(Config("debug=1"));
+        p.Start();
+        QVERIFY(!p.debug->isVisible());
+        p.main->MenuItemDebug->trigger();
+        QVERIFY(p.debug->isVisible());
+        QCOMPARE(p.debug->windowTitle(), QString("Debug  -  Version 1.82"));
+        QCOMPARE(p.debug->pos(), QPoint(40, 40));
+        QCOMPARE(p.debug->size(), QSize(642, 572));
+        QVERIFY(p.debug->windowFlags() & Qt::Tool);
+        p.debug->Memo1->appendPlainText("bleibt");
+        p.debug->move(300, 200);
+        p.debug->close();
+        QVERIFY(!p.debug->isVisible());
+        p.main->MenuItemDebug->trigger();
+        QCOMPARE(p.debug->pos(), QPoint(40, 40));
+        QVERIFY(p.Memo().contains("bleibt")); // hidden, not destroyed
+        QCOMPARE(p.debug->Label2->text(), QString("127.0.0.1"));
+        QCOMPARE(p.debug->Button13->geometry(), QRect(488, 352, 152, 25));
+        QCOMPARE(p.debug->Memo1->geometry(), QRect(8, 72, 472, 496));
+        QCOMPARE(p.debug->Button8->text(), QString("Grün"));
+    }
+
+    void base64Buttons() {
+        Program p(Config(""));
+        p.Start();
+        QTest::mouseClick(p.debug->Button1, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button2, Qt::LeftButton);
+        QCOMPARE(p.debug->Edit2->text(), QString("SGFsbG8="));
+        QCOMPARE(p.debug->Edit4->text(), QString("123"));
+    }
+
+    void settingsListing() {
+        Program p(Config("ClientIP=10.0.0.9\ndebug=1\nlogDatei={dir}/x.log\nBalance Datei={dir}/b.txt",
+                         "Menue=1\nInfo=2"));
+        Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
+        p.Start();
+        DruckQuota = -1000;
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button11, Qt::LeftButton);
+        const QString sep(38, '-');
+        QCOMPARE(Entries(p),
+                 (QStringList{sep, "   DefClientIP := 10.0.0.9",
+                              "   LTCP-Port   := " + QString::number(LTCPPort), "   BWarning    := 200",
+                              "   BDateiPfad  := " + p.dir.filePath("b.txt"), "   Debug       := 1",
+                              "   DebugOrLog  := 1", "   logDateiPfad:= " + p.dir.filePath("x.log"),
+                              "   MenueInfo   := 1", "   DesktopInfo := 2", "   DruckQuota  := -1000", sep}));
+    }
+
+    void balanceReload_data() {
+        QTest::addColumn<QByteArray>("content"); // empty: no file
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<qint32>("quota");
+        QTest::newRow("good") << QByteArray("Account balance : 3,5\nTotal paid")
+                              << "Balance-Datei %1 gesetzt\nerkannte DruckQuota = 350" << 350;
+        QTest::newRow("bad") << QByteArray("Account balance : 7 Euro") << "" << 900;
+        QTest::newRow("missing") << QByteArray() << "Fehler, die Balance-Datei \n%1\nexistiert nicht!" << 900;
+    }
+    void balanceReload() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, entry);
+        QFETCH(qint32, quota);
+        Program p(Config("Balance Datei=/nonexistent"));
+        BDateiPfad.clear();
+        p.Start();
+        BDateiPfad = p.dir.filePath("saldo.txt");
+        if (!content.isEmpty())
+            Write(BDateiPfad, content);
+        DruckQuota = 900;
+        p.main->UpdateTrayIcon();
+        QTest::mouseClick(p.debug->Button12, Qt::LeftButton); // with debug off
+        QCOMPARE(p.Memo(), entry.arg(BDateiPfad));
+        QCOMPARE(DruckQuota, quota);
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGruen); // not refreshed here
+    }
+
+    void fileListings_data() {
+        QTest::addColumn<bool>("debug");
+        QTest::newRow("debug on") << true;
+        QTest::newRow("debug off") << false;
+    }
+    void fileListings() {
+        QFETCH(bool, debug);
+        const QByteArray cfg = Config(debug ? "debug=1" : "");
+        Program p(cfg);
+        p.Start();
+        BDateiPfad = p.dir.filePath("saldo.txt");
+        BoxAnswerer boxes;
+        if (debug)
+            boxes.Next("ButtonOK");
+        QTest::mouseClick(p.debug->Button5, Qt::LeftButton); // missing balance file
+        QCOMPARE(p.Memo(), QString());
+        const QStringList expected =
+            debug ? QStringList{"Fehler, die Balance-Datei \n" + BDateiPfad + "\nexistiert nicht!"}
+                  : QStringList{};
+        QCOMPARE(boxes.texts, expected);
+        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QCOMPARE(p.Memo(), QString::fromUtf8(cfg)); // each line followed by a line feed
+        Write(BDateiPfad, "Account balance : 1\r\nTotal paid");
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button5, Qt::LeftButton);
+        QCOMPARE(p.Memo(), QString("Account balance : 1\nTotal paid\n"));
+    }
+
+    void missingConfigurationListing() {
+        Program p(Config("debug=1"));
+        p.Start();
+        KonfigDateiPfad = p.dir.filePath("weg.cfg");
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QCOMPARE(boxes.texts,
+                 QStringList{"Fehler, die Ini-Datei \n" + KonfigDateiPfad + "\nexistiert nicht!"});
+    }
+
+    void addressChange_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("same with blanks") << "  127.0.0.1 "
+                                          << "127.0.0.1"
+                                          << "";
+        QTest::newRow("wildcard") << "*"
+                                  << "*"
+                                  << "";
+        QTest::newRow("valid") << "127.0.0.2"
+                               << "127.0.0.2"
+                               << "";
+        QTest::newRow("invalid") << "127.0.0"
+                                 << "127.0.0.1"
+                                 << "Fehler: neue IP ist ungültig";
+        QTest::newRow("cancelled") << QString() << "127.0.0.1"
+                                   << "";
+    }
+    void addressChange() {
+        QFETCH(QString, entry);
+        QFETCH(QString, address);
+        QFETCH(QString, box);
+        Program p(Config("debug=1"));
+        p.Start();
+        p.debug->show();
+        p.debug->Label2->setText("vorher");
+        // A connection accepted before the change keeps its verdict.
+        Client before(static_cast<quint16>(LTCPPort));
+        QVERIFY(before.WaitConnected());
+        QTRY_VERIFY(p.Memo().contains("Accept, Adresse: 127.0.0.1"));
+        BoxAnswerer boxes;
+        QString prompt;
+        boxes.Next(entry.isNull() ? "close" : "", [&](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            prompt = input->windowTitle() + "|" + input->labelText() + "|" + input->textValue();
+            if (!entry.isNull()) {
+                input->setTextValue(entry);
+                input->accept();
+            }
+        });
+        if (!box.isEmpty())
+            boxes.Next("ButtonOK");
+        QTest::mouseClick(p.debug->Button13, Qt::LeftButton);
+        QCOMPARE(prompt,
+                 QString("DefClientIP ändern|Bitte neue IP x.x.x.x oder Wildcard * eingeben:|127.0.0.1"));
+        QCOMPARE(DefClientIP, address);
+        QCOMPARE(boxes.texts.mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
+        const bool changed = !entry.isNull() && entry.trimmed() != "127.0.0.1";
+        QCOMPARE(p.debug->Label2->text(), changed || !box.isEmpty() ? address : QString("vorher"));
+
+        before.Send(req::Classic(req::Body("nop")));
+        QTRY_VERIFY(before.closed);
+        QCOMPARE(before.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        Client from2(static_cast<quint16>(LTCPPort), "127.0.0.2");
+        QVERIFY(from2.WaitConnected());
+        from2.Send(req::Classic(req::Body("nop")));
+        QTRY_VERIFY(from2.closed);
+        QCOMPARE(from2.got.isEmpty(), address == "127.0.0.1");
+    }
+
+    void trayButtons() {
+        Program p(Config(""));
+        p.Start();
+        DruckQuota = 50;
+        p.main->UpdateTrayIcon();
+        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {{p.debug->Button8, p.main->TrayIconGruen},
+                                                                    {p.debug->Button7, p.main->TrayIconRot},
+                                                                    {p.debug->Button6, p.main->TrayIconGelb}};
+        for (const auto& [button, tray] : cases) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(VisibleTray(*p.main), tray);
+        }
+        QTest::mouseClick(p.debug->Button16, Qt::LeftButton);
+        QVERIFY(!p.main->TrayIconGruen->isVisible() && !p.main->TrayIconGelb->isVisible() &&
+                !p.main->TrayIconRot->isVisible());
+        QCOMPARE(DruckQuota, 50);
+        p.main->UpdateTrayIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+    }
+
+    void colourValues() {
+        Program p(Config("", "FontFarbe=$00FF00"));
+        p.Start();
+        QTest::mouseClick(p.debug->Button9, Qt::LeftButton);
+        const QStringList entries = Entries(p);
+        QCOMPARE(entries.size(), 3);
+        QVERIFY(entries[0].startsWith("Screen.IconFont.Color: #"));
+        QCOMPARE(entries[0].size(), QString("Screen.IconFont.Color: #").size() + 10);
+        QCOMPARE(entries[1], QString("FontFarbe: #000000FF00"));
+        QCOMPARE(entries[2], QString("clBackground: #0080000001"));
+    }
+
+    void queries() {
+        Program p(Config(""));
+        p.Start();
+        QTemporaryDir dir;
+        const QString fake = dir.filePath("ifconfig");
+        Write(fake,
+              "#!/bin/sh\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.0.0'\n");
+        QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
+        p.debug->IfconfigCommand = fake;
+        QTest::mouseClick(p.debug->Button14, Qt::LeftButton);
+        QCOMPARE(p.Memo(), QString(38, '-') + "\nDie IP(s) des Computers lautet: \n10.1.2.3\n");
+
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        p.debug->GsettingsCommand = "printf ['indicator-x',\\n'skype']";
+        QTest::mouseClick(p.debug->Button15, Qt::LeftButton);
+        QCOMPARE(p.Memo(), QString(38, '-') + "\nSystray-Whitelist von Unity: \n['indicator-x',\n'skype']\n");
+
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        p.debug->IfconfigCommand = dir.filePath("none");
+        p.debug->GsettingsCommand = dir.filePath("gsettings") + " get x y";
+        QTest::mouseClick(p.debug->Button14, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button15, Qt::LeftButton);
+        QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
+                                          QString(38, '-'), "Systray-Whitelist von Unity: ", "",
+                                          "Fehler: Der Befehl " + dir.filePath("gsettings") +
+                                              " konnte nicht gestartet werden."}));
+    }
+
+    void memoClearAndAbout() {
+        Program p(Config("debug=1"));
+        p.Start();
+        p.debug->Memo1->appendPlainText("alt");
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QCOMPARE(p.Memo(), QString());
+        p.main->Timer1Timer();
+        QVERIFY(p.Memo().startsWith("Konfig-Datei ")); // later lines start at the top again
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        QTest::mouseClick(p.debug->Button10, Qt::LeftButton);
+        QCOMPARE(boxes.texts, QStringList{TMainForm1::AboutText()});
+    }
+};
+
+QTEST_MAIN(TestDebugForm)
+#include "tst_debugform.moc"

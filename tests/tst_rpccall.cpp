@@ -2,6 +2,7 @@
 #include "core/settings.h"
 #include "requests.h"
 #include "rpc/base64.h"
+#include "rpc/client.h"
 #include "rpc/rpccall.h"
 
 #include <QTest>
@@ -316,6 +317,38 @@ private slots:
                             "<member> <name>login</name> <value> <base64>YW5uYQ==</base64> </value> </member>"
                             "<member> <name>password</name> <value> <base64></base64> </value> </member>"
                             "</struct> </value> </param> </params> </methodResponse>"));
+    }
+
+    // The call tool speaks as the print server does, and reads our answers.
+    void callToolRoundTrip() {
+        TRPCCall call;
+        QVERIFY(Decode(call, ShowDialogBody("Grüße & <mehr>", true)));
+        QCOMPARE(call.DialogText, QByteArray("Grüße & <mehr>"));
+        QCOMPARE(call.DialogFlag, QByteArray("1"));
+        QVERIFY(Decode(call, AskDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
+        QCOMPARE(call.AskAnz, 2);
+        QCOMPARE(call.AskValue[1], QByteArray("anna"));
+        QCOMPARE(RequestHeader("ws:7654", 10),
+                 QByteArray("POST /RPC2 HTTP/1.0\r\nHost: ws:7654\r\nUser-Agent: bolvander-call/1.82\r\n"
+                            "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));
+
+        ProgramVersion = "1.82";
+        const auto reply = [](const QByteArray& doc) { return TRPCCall::MakeReplyHeader(doc.size()) + doc; };
+        TCallAnswer a = ParseAnswer(reply(TRPCCall::MakeResponse("base64", "CANCEL")));
+        QVERIFY(a.ok);
+        QCOMPARE(a.type, QString("base64"));
+        QCOMPARE(a.value, QByteArray("CANCEL"));
+        a = ParseAnswer(reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(a.type + ":" + a.value, QString("boolean:1"));
+        a = ParseAnswer(reply(call.MakeAskResponse()));
+        QVERIFY(a.ok);
+        QCOMPARE(a.type, QString("struct"));
+        const QList<QPair<QByteArray, QByteArray>> members{
+            {"isValid", "1"}, {"login", "anna"}, {"password", ""}};
+        QCOMPARE(a.members, members);
+        QVERIFY(!ParseAnswer(call.MakeAskResponse()).ok); // no HTTP header
+        QVERIFY(!ParseAnswer("HTTP/1.0 500 Internal\n\n").ok);
+        QVERIFY(!ParseAnswer("HTTP/1.0 200 OK\n\n<html/>").ok);
     }
 
     void base64() {

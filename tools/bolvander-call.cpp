@@ -1,0 +1,145 @@
+// bolvander-call: sends one of the four calls to a workstation exactly as the
+// print server's quota filter does, waits for the answer and prints it.
+//
+//   bolvander-call HOST[:PORT] nop
+//   bolvander-call HOST[:PORT] showDialog TEXT [--confirm]
+//   bolvander-call HOST[:PORT] askDatas LABEL=NAME=DEFAULT ...
+//   bolvander-call HOST[:PORT] quitApplication
+//
+// Exit status: 0 answered; 1 the workstation closed the connection without an
+// answer (this host is not its print server?); 2 wrong arguments; 3 no
+// connection or no answer in time; 4 the answer is no XML-RPC response.
+
+#include "core/constants.h"
+#include "rpc/client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+#include <QTcpSocket>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+int Usage() {
+    err << "Aufruf: bolvander-call HOST[:PORT] nop\n"
+           "        bolvander-call HOST[:PORT] showDialog TEXT [--confirm]\n"
+           "        bolvander-call HOST[:PORT] askDatas BESCHRIFTUNG=NAME=VORGABE ...\n"
+           "        bolvander-call HOST[:PORT] quitApplication\n"
+           "Optionen: --timeout SEKUNDEN (Vorgabe 120)\n";
+    err.flush();
+    return 2;
+}
+
+QString Printable(const QByteArray& value) {
+    return QString::fromUtf8(value);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int timeoutSeconds = 120;
+    bool confirm = false;
+    for (qsizetype i = 0; i < args.size();) {
+        if (args[i] == QLatin1String("--timeout") && i + 1 < args.size()) {
+            bool ok = false;
+            timeoutSeconds = args[i + 1].toInt(&ok);
+            if (!ok || timeoutSeconds <= 0)
+                return Usage();
+            args.remove(i, 2);
+        } else if (args[i] == QLatin1String("--confirm")) {
+            confirm = true;
+            args.remove(i);
+        } else {
+            ++i;
+        }
+    }
+    if (args.size() < 2)
+        return Usage();
+
+    QString host = args[0];
+    quint16 port = kDefaultPort;
+    const qsizetype colon = host.lastIndexOf(QLatin1Char(':'));
+    if (colon > 0) {
+        bool ok = false;
+        const int p = host.mid(colon + 1).toInt(&ok);
+        if (!ok || p < 1 || p > 65535)
+            return Usage();
+        port = static_cast<quint16>(p);
+        host.truncate(colon);
+    }
+
+    const QString method = args[1];
+    QByteArray body;
+    if (method == QLatin1String("nop") || method == QLatin1String("quitApplication")) {
+        if (args.size() != 2)
+            return Usage();
+        body = CallBody(method.toUtf8());
+    } else if (method == QLatin1String("showDialog")) {
+        if (args.size() != 3)
+            return Usage();
+        body = ShowDialogBody(args[2].toUtf8(), confirm);
+    } else if (method == QLatin1String("askDatas")) {
+        QList<TAskItem> items;
+        for (qsizetype i = 2; i < args.size(); ++i) {
+            const QStringList parts = args[i].split(QLatin1Char('='));
+            if (parts.size() != 3 || parts[1].isEmpty())
+                return Usage();
+            items.append({parts[0].toUtf8(), parts[1].toUtf8(), parts[2].toUtf8()});
+        }
+        body = AskDatasBody(items);
+    } else {
+        return Usage();
+    }
+
+    QTcpSocket socket;
+    const int timeoutMs = timeoutSeconds * 1000;
+    socket.connectToHost(host, port);
+    if (!socket.waitForConnected(timeoutMs)) {
+        err << "Fehler: Keine Verbindung zu " << host << ":" << port << ": " << socket.errorString() << "\n";
+        return 3;
+    }
+    const QByteArray hostHeader = (host + QLatin1Char(':') + QString::number(port)).toUtf8();
+    socket.write(RequestHeader(hostHeader, body.size()) + body);
+    QByteArray reply;
+    QElapsedTimer clock;
+    clock.start();
+    bool closed = false;
+    while (clock.elapsed() < timeoutMs) {
+        if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(timeoutMs - clock.elapsed()))) {
+            reply += socket.readAll();
+            continue;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            reply += socket.readAll();
+            closed = true;
+            break;
+        }
+    }
+    if (!closed) {
+        err << "Fehler: Die Arbeitsstation hat in " << timeoutSeconds << " s nicht geantwortet.\n";
+        return 3;
+    }
+    if (reply.isEmpty()) {
+        err << "Fehler: Die Arbeitsstation hat die Verbindung ohne Antwort beendet "
+               "(ist dieser Rechner als Druckserver eingetragen?).\n";
+        return 1;
+    }
+    const TCallAnswer answer = ParseAnswer(reply);
+    if (!answer.ok) {
+        err << "Fehler: " << answer.error << "\n";
+        return 4;
+    }
+    if (answer.type == QLatin1String("struct")) {
+        for (const auto& [name, value] : answer.members)
+            out << Printable(name) << " = " << Printable(value) << "\n";
+    } else {
+        out << answer.type << ": " << Printable(answer.value) << "\n";
+    }
+    return 0;
+}

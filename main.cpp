@@ -8,6 +8,10 @@
 #include "ui/mainform.h"
 
 int main(int argc, char** argv) {
+    // Qt's own event dispatcher serves the print server's connections with less
+    // work per call than the GLib one; nothing here needs GLib's main loop.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     TApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.

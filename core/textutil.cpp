@@ -7,13 +7,17 @@
 #include <limits>
 
 QByteArray TrimControl(const QByteArray& text) {
+    return TrimControl(QByteArrayView(text)).toByteArray();
+}
+
+QByteArrayView TrimControl(QByteArrayView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
         ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
         --end;
-    return text.mid(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
 QString TrimControl(const QString& text) {

@@ -8,6 +8,7 @@
 
 // Removes leading and trailing bytes with codes 0 to 32.
 QByteArray TrimControl(const QByteArray& text);
+QByteArrayView TrimControl(QByteArrayView text);
 QString TrimControl(const QString& text);
 
 // True for dotted IPv4 text: after trimming only digits and points, exactly

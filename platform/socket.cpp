@@ -1,8 +1,7 @@
 #include "platform/socket.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QDateTime>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -15,7 +14,9 @@
 namespace {
 // How long an answered connection may linger to drain the peer's data before
 // it is closed regardless.
-constexpr int kLingerMs = 10000;
+constexpr qint64 kLingerMs = 10000;
+// How much one readiness event reads, so that one busy peer cannot hold the loop.
+constexpr qsizetype kReadChunk = 256 * 1024;
 } // namespace
 
 QString SocketErrorText(const QString& operation, int errorNumber) {
@@ -25,40 +26,76 @@ QString SocketErrorText(const QString& operation, int errorNumber) {
            QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-TLSocket::TLSocket(TLTCPComponent* owner, QTcpSocket* socket)
-    : QObject(owner), owner_(owner), socket_(socket) {
-    socket_->setParent(this);
-    QHostAddress peer = socket_->peerAddress();
-    bool isV4 = false;
-    const quint32 v4 = peer.toIPv4Address(&isV4);
-    peerAddress_ = isV4 ? QHostAddress(v4).toString() : peer.toString();
-    connect(socket_, &QTcpSocket::readyRead, this, &TLSocket::OnReadyRead);
-    connect(socket_, &QTcpSocket::disconnected, this, &TLSocket::OnPeerClosed);
-    connect(socket_, &QTcpSocket::bytesWritten, this, &TLSocket::OnBytesWritten);
+TLSocket::TLSocket(TLTCPComponent* owner, int fd, const QString& peer)
+    : QObject(owner), owner_(owner), fd_(fd), peerAddress_(peer) {
+    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &TLSocket::OnReadable);
+}
+
+TLSocket::~TLSocket() {
+    CloseDescriptor();
+}
+
+void TLSocket::CloseDescriptor() {
+    if (fd_ < 0)
+        return;
+    readNotifier_->setEnabled(false);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
+    ::close(fd_);
+    fd_ = -1;
 }
 
 int TLSocket::GetMessage(QByteArray& text) {
-    text.clear();
-    if (state_ == State::Closed || !socket_)
-        return 0;
-    text = socket_->readAll();
+    text = std::exchange(inbox_, QByteArray());
     return static_cast<int>(text.size());
 }
 
 int TLSocket::SendMessage(const QByteArray& text) {
-    if (state_ != State::Connected) {
+    if (state_ != State::Connected || fd_ < 0) {
         emit owner_->OnError(QStringLiteral("Can't send when not connected"), this);
         return 0;
     }
-    const qint64 n = socket_->write(text);
-    if (n < 0) {
-        emit owner_->OnError(SocketErrorText(QStringLiteral("Error on send"), 0) + QStringLiteral(": ") +
-                                 socket_->errorString(),
-                             this);
-        return 0;
+    outbox_ += text;
+    Flush();
+    return static_cast<int>(text.size());
+}
+
+void TLSocket::Flush() {
+    while (!outbox_.isEmpty() && fd_ >= 0) {
+        const ssize_t n = ::send(fd_, outbox_.constData(), static_cast<size_t>(outbox_.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            outbox_.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!writeNotifier_) {
+                writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+                connect(writeNotifier_, &QSocketNotifier::activated, this, &TLSocket::OnWritable);
+            }
+            writeNotifier_->setEnabled(true);
+            return;
+        }
+        const int err = errno;
+        outbox_.clear();
+        emit owner_->OnError(SocketErrorText(QStringLiteral("Send error"), err), this);
+        return;
     }
-    socket_->flush();
-    return static_cast<int>(n);
+    if (writeNotifier_)
+        writeNotifier_->setEnabled(false);
+    if (state_ == State::Disconnecting)
+        ShutdownSending();
+}
+
+void TLSocket::OnWritable() {
+    Flush();
+}
+
+void TLSocket::ShutdownSending() {
+    if (fd_ >= 0 && outbox_.isEmpty())
+        ::shutdown(fd_, SHUT_WR);
 }
 
 void TLSocket::Disconnect(bool forced) {
@@ -66,60 +103,65 @@ void TLSocket::Disconnect(bool forced) {
         return;
     if (forced) {
         state_ = State::Closed;
-        socket_->abort();
+        outbox_.clear();
+        CloseDescriptor();
         Finish();
         return;
     }
     if (state_ == State::Disconnecting)
         return;
     state_ = State::Disconnecting;
-    if (socket_->bytesToWrite() == 0)
-        ShutdownSending();
-    // Otherwise OnBytesWritten shuts down once the answer is out.
-    QTimer::singleShot(kLingerMs, this, [this] {
-        socket_->abort();
-        owner_->Discard(this);
-    });
+    lingerSince_ = QDateTime::currentMSecsSinceEpoch();
+    ShutdownSending(); // at once, or once the answer is out (Flush)
+    if (owner_->sweep_ && !owner_->sweep_->isActive())
+        owner_->sweep_->start();
     Finish();
 }
 
-void TLSocket::ShutdownSending() {
-    const qintptr fd = socket_->socketDescriptor();
-    if (fd >= 0)
-        ::shutdown(static_cast<int>(fd), SHUT_WR);
-}
-
-void TLSocket::OnBytesWritten() {
-    if (state_ == State::Disconnecting && socket_->bytesToWrite() == 0)
-        ShutdownSending();
-}
-
-void TLSocket::OnReadyRead() {
+void TLSocket::OnReadable() {
+    if (fd_ < 0)
+        return;
+    bool peerClosed = false;
+    char buffer[16384];
+    qsizetype taken = 0;
+    while (taken < kReadChunk) {
+        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            if (!finished_)
+                inbox_.append(buffer, n); // after the answer the peer's data is only drained
+            taken += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        peerClosed = true; // end of stream, or the connection was reset
+        break;
+    }
     if (finished_) {
-        socket_->readAll(); // drained after the answer, never acted on
+        if (peerClosed) {
+            CloseDescriptor();
+            owner_->Discard(this);
+        }
         return;
     }
+    if (peerClosed) {
+        peerEof_ = true;
+        readNotifier_->setEnabled(false);
+    }
     inHandler_ = true;
-    emit owner_->OnReceive(this);
+    if (!inbox_.isEmpty())
+        emit owner_->OnReceive(this);
+    if (peerClosed && state_ == State::Connected) {
+        // The peer's end is reported as a receive that finds nothing to read.
+        state_ = State::Closed;
+        inbox_.clear();
+        emit owner_->OnReceive(this);
+    }
     inHandler_ = false;
     if (state_ != State::Connected)
         Finish();
-}
-
-void TLSocket::OnPeerClosed() {
-    if (finished_) {
-        owner_->Discard(this);
-        return;
-    }
-    if (state_ == State::Closed)
-        return; // our own forced close: Disconnect reports it
-    state_ = State::Closed;
-    // The peer's end is reported as a receive that finds nothing to read.
-    inHandler_ = true;
-    emit owner_->OnReceive(this);
-    inHandler_ = false;
-    Finish();
-    owner_->Discard(this);
 }
 
 void TLSocket::Finish() {
@@ -127,8 +169,10 @@ void TLSocket::Finish() {
         return;
     finished_ = true;
     emit owner_->OnDisconnect(this);
-    if (state_ == State::Closed)
+    if (state_ == State::Closed || (peerEof_ && outbox_.isEmpty())) {
+        CloseDescriptor();
         owner_->Discard(this);
+    }
 }
 
 TLTCPComponent::TLTCPComponent(QObject* parent) : QObject(parent) {}
@@ -138,9 +182,9 @@ TLTCPComponent::~TLTCPComponent() {
 }
 
 bool TLTCPComponent::Listen() {
-    if (server_)
-        return server_->isListening();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ >= 0)
+        return true;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         emit OnError(SocketErrorText(QStringLiteral("Error on socket"), errno), nullptr);
         return false;
@@ -164,58 +208,87 @@ bool TLTCPComponent::Listen() {
         emit OnError(SocketErrorText(QStringLiteral("Error on Listen"), err), nullptr);
         return false;
     }
-    server_ = new QTcpServer(this);
-    server_->setMaxPendingConnections(1 << 16);
-    if (!server_->setSocketDescriptor(fd)) {
-        ::close(fd);
-        delete server_;
-        server_ = nullptr;
-        emit OnError(SocketErrorText(QStringLiteral("Error on Listen"), 0), nullptr);
-        return false;
-    }
-    connect(server_, &QTcpServer::newConnection, this, &TLTCPComponent::AcceptPending);
-    connect(server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        emit OnError(QStringLiteral("Error on accept: ") + server_->errorString(), nullptr);
-    });
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    listeningPort_ = ntohs(addr.sin_port);
+    listenFd_ = fd;
+    acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this, &TLTCPComponent::AcceptPending);
+    sweep_ = new QTimer(this);
+    sweep_->setInterval(1000);
+    connect(sweep_, &QTimer::timeout, this, &TLTCPComponent::SweepLingering);
     return true;
 }
 
-quint16 TLTCPComponent::ListeningPort() const {
-    return server_ ? server_->serverPort() : 0;
-}
-
 void TLTCPComponent::AcceptPending() {
-    while (server_ && server_->hasPendingConnections()) {
-        QTcpSocket* raw = server_->nextPendingConnection();
-        auto* socket = new TLSocket(this, raw);
+    while (listenFd_ >= 0) {
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd =
+            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int err = errno;
+            if (err == EINTR || err == ECONNABORTED)
+                continue;
+            if (err == EAGAIN || err == EWOULDBLOCK)
+                return;
+            emit OnError(SocketErrorText(QStringLiteral("Error on accept"), err), nullptr);
+            // Out of descriptors: pause accepting instead of spinning on the waiting connection.
+            if (acceptNotifier_) {
+                acceptNotifier_->setEnabled(false);
+                QTimer::singleShot(200, this, [this] {
+                    if (acceptNotifier_)
+                        acceptNotifier_->setEnabled(true);
+                });
+            }
+            return;
+        }
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+        auto* socket = new TLSocket(this, fd, QString::fromLatin1(text));
         sockets_.append(socket);
         emit OnAccept(socket);
-        // Data that came with the connection is delivered like any later data.
-        if (socket->state_ == TLSocket::State::Connected && raw->bytesAvailable() > 0)
-            QMetaObject::invokeMethod(socket, &TLSocket::OnReadyRead, Qt::QueuedConnection);
-        else if (socket->state_ != TLSocket::State::Connected)
-            socket->Finish();
+        // The request usually arrives together with the connection: take it now
+        // rather than on the next turn of the loop.
+        if (socket->state_ == TLSocket::State::Connected)
+            socket->OnReadable();
     }
 }
 
 void TLTCPComponent::Discard(TLSocket* socket) {
     if (sockets_.removeOne(socket))
         socket->deleteLater();
+    if (sweep_ && sockets_.isEmpty())
+        sweep_->stop();
+}
+
+void TLTCPComponent::SweepLingering() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QList<TLSocket*> all = sockets_;
+    for (TLSocket* s : all) {
+        if (s->finished_ && s->lingerSince_ > 0 && now - s->lingerSince_ >= kLingerMs) {
+            s->CloseDescriptor();
+            Discard(s);
+        }
+    }
 }
 
 void TLTCPComponent::Disconnect(bool forced) {
     Q_UNUSED(forced);
-    if (server_) {
-        server_->close();
-        delete server_;
-        server_ = nullptr;
+    if (acceptNotifier_) {
+        delete acceptNotifier_;
+        acceptNotifier_ = nullptr;
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
     }
     const QList<TLSocket*> all = sockets_;
     sockets_.clear();
     for (TLSocket* s : all) {
         s->finished_ = true;
         s->state_ = TLSocket::State::Closed;
-        s->socket_->abort();
+        s->CloseDescriptor();
         s->deleteLater();
     }
 }

@@ -3,23 +3,25 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QTcpServer;
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 class TLTCPComponent;
 
-// One accepted connection. Its events arrive through the component on the GUI loop.
+// One accepted connection. Its events arrive through the component on the GUI
+// loop; a socket handed to a handler stays valid until that handler returns.
 class TLSocket : public QObject {
     Q_OBJECT
 public:
+    ~TLSocket() override;
     // The peer's address as dotted IPv4 text.
     QString PeerAddress() const { return peerAddress_; }
-    // All readable bytes; returns their number (0 when nothing could be read).
+    // All bytes received since the last call; returns their number (0 when
+    // nothing could be read, as when the peer has closed).
     int GetMessage(QByteArray& text);
-    // Sends the whole text in one call; returns the number of bytes taken.
+    // Sends the whole text in one call; what the system cannot take at once
+    // goes out as soon as it can. Returns the number of bytes taken.
     int SendMessage(const QByteArray& text);
     // Not forced: the answer is written out completely, then the sending
     // direction is shut down so that the peer sees its end; the socket lingers
@@ -31,24 +33,32 @@ public:
 private:
     friend class TLTCPComponent;
     enum class State { Connected, Disconnecting, Closed };
-    TLSocket(TLTCPComponent* owner, QTcpSocket* socket);
-    void OnReadyRead();
-    void OnPeerClosed();
-    void OnBytesWritten();
+    TLSocket(TLTCPComponent* owner, int fd, const QString& peer);
+    void OnReadable();
+    void OnWritable();
+    void Flush();
     void ShutdownSending();
+    void CloseDescriptor();
     void Finish();
 
     TLTCPComponent* owner_;
-    QTcpSocket* socket_;
+    int fd_;
     QString peerAddress_;
+    QSocketNotifier* readNotifier_;
+    QSocketNotifier* writeNotifier_ = nullptr;
+    QByteArray inbox_;
+    QByteArray outbox_;
     State state_ = State::Connected;
-    bool finished_ = false;
-    bool inHandler_ = false;
+    bool finished_ = false;  // reported as disconnected; only drained from now on
+    bool inHandler_ = false; // a receive handler runs for this socket
+    bool peerEof_ = false;   // the peer has closed its sending side
+    qint64 lingerSince_ = 0;
 };
 
 // The listening TCP endpoint: listens on every IPv4 interface with address
-// reuse and reports accepts, receives, disconnects and errors as signals on
-// the GUI event loop.
+// reuse and reports accepts, receives, disconnects and errors as signals on the
+// GUI event loop. Sockets are plain descriptors watched by the loop, so that a
+// call costs few system calls.
 class TLTCPComponent : public QObject {
     Q_OBJECT
 public:
@@ -62,9 +72,10 @@ public:
     bool Listen();
     // Forced: stop listening and close every connection at once.
     void Disconnect(bool forced);
+    // Open connections, answered ones that still drain included.
     int ConnectionCount() const { return static_cast<int>(sockets_.size()); }
     // The port actually listened on (Port 0 lets the system choose one).
-    quint16 ListeningPort() const;
+    quint16 ListeningPort() const { return listeningPort_; }
 
 signals:
     void OnAccept(TLSocket* socket);
@@ -77,8 +88,12 @@ private:
     friend class TLSocket;
     void AcceptPending();
     void Discard(TLSocket* socket);
+    void SweepLingering();
 
-    QTcpServer* server_ = nullptr;
+    int listenFd_ = -1;
+    quint16 listeningPort_ = 0;
+    QSocketNotifier* acceptNotifier_ = nullptr;
+    QTimer* sweep_ = nullptr;
     QList<TLSocket*> sockets_;
 };
 

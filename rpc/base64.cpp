@@ -5,8 +5,8 @@ QByteArray StrToBase64(const QByteArray& text) {
 }
 
 QByteArray Base64ToStr(const QByteArray& text) {
-    QByteArray out;
-    out.reserve(text.size() * 3 / 4);
+    QByteArray out(text.size() * 3 / 4 + 3, Qt::Uninitialized);
+    char* dest = out.data();
     quint32 bits = 0;
     int count = 0;
     for (const char ch : text) {
@@ -27,18 +27,19 @@ QByteArray Base64ToStr(const QByteArray& text) {
             continue;
         bits = (bits << 6) | static_cast<quint32>(v);
         if (++count == 4) {
-            out += static_cast<char>((bits >> 16) & 0xFF);
-            out += static_cast<char>((bits >> 8) & 0xFF);
-            out += static_cast<char>(bits & 0xFF);
+            *dest++ = static_cast<char>((bits >> 16) & 0xFF);
+            *dest++ = static_cast<char>((bits >> 8) & 0xFF);
+            *dest++ = static_cast<char>(bits & 0xFF);
             bits = 0;
             count = 0;
         }
     }
     if (count == 2) {
-        out += static_cast<char>((bits >> 4) & 0xFF);
+        *dest++ = static_cast<char>((bits >> 4) & 0xFF);
     } else if (count == 3) {
-        out += static_cast<char>((bits >> 10) & 0xFF);
-        out += static_cast<char>((bits >> 2) & 0xFF);
+        *dest++ = static_cast<char>((bits >> 10) & 0xFF);
+        *dest++ = static_cast<char>((bits >> 2) & 0xFF);
     }
+    out.truncate(dest - out.data());
     return out;
 }

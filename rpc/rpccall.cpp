@@ -5,6 +5,7 @@
 #include "core/textutil.h"
 #include "rpc/base64.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -29,14 +30,16 @@ qsizetype RequestPosition(const QByteArray& text) {
 // The end of the header (the byte after its empty line), or -1.
 qsizetype HeaderEnd(const QByteArray& data) {
     const qsizetype crlf = data.indexOf("\r\n\r\n");
-    const qsizetype lf = data.indexOf("\n\n");
-    if (crlf >= 0 && (lf < 0 || crlf < lf))
-        return crlf + 4;
-    return lf >= 0 ? lf + 2 : -1;
+    // An LF LF ends the header only when it comes first; search no further than needed.
+    const QByteArrayView before = crlf >= 0 ? QByteArrayView(data).first(crlf + 2) : QByteArrayView(data);
+    const qsizetype lf = before.indexOf("\n\n");
+    if (lf >= 0)
+        return lf + 2;
+    return crlf >= 0 ? crlf + 4 : -1;
 }
 
 // Whole signed decimal integer of 32 bits, else 0.
-qint32 ToInt32(const QByteArray& text) {
+qint32 ToInt32(QByteArrayView text) {
     qsizetype i = text.startsWith('-') || text.startsWith('+') ? 1 : 0;
     if (i >= text.size() || text.size() > 11)
         return 0;
@@ -48,6 +51,14 @@ qint32 ToInt32(const QByteArray& text) {
     if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
         return 0;
     return static_cast<qint32>(v);
+}
+
+// First position of needle in text, ASCII letters compared without regard to case; -1 when absent.
+qsizetype IndexOfCaseless(const QByteArray& text, const QByteArray& needle) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                                [&](char x, char y) { return lower(x) == lower(y); });
+    return it == text.end() ? -1 : it - text.begin();
 }
 
 // Finds the elements opened by open and closed by close one after another,
@@ -190,34 +201,41 @@ bool TRPCCall::TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, q
 }
 
 void TRPCCall::TakeHeaderValues(const char* errorPrefix) {
-    QByteArray lengthText;
+    // Each value from its own line, header names compared without regard to case.
+    QByteArrayView lengthText;
+    bool haveLength = false;
     bool haveType = false;
     ContentType.clear();
-    const QList<QByteArray> lines = Header.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) { // the request line carries no header
-        const QByteArray& line = lines[i];
+    const QByteArrayView header(Header);
+    qsizetype start = header.indexOf('\n') + 1; // the request line carries no header
+    while (start > 0 && start < header.size()) {
+        qsizetype end = header.indexOf('\n', start);
+        if (end < 0)
+            end = header.size();
+        const QByteArrayView line = header.sliced(start, end - start);
+        start = end + 1;
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0)
             continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        if (name == "content-length" && lengthText.isEmpty())
-            lengthText = TrimControl(line.mid(colon + 1));
-        else if (name == "content-type" && !haveType) {
-            ContentType = TrimControl(line.mid(colon + 1));
+        const QByteArrayView name = line.first(colon).trimmed();
+        if (!haveLength && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            lengthText = TrimControl(line.sliced(colon + 1));
+            haveLength = true;
+        } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+            ContentType = TrimControl(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }
     }
     ContentLength = ToInt32(lengthText);
     if (ContentLength == 0 && DebugOrLog)
-        LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText + " unklar");
+        LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
 bool TRPCCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
     const QByteArray open = "<" + tag + ">";
     const QByteArray close = "</" + tag + ">";
-    const QByteArray lower = Content.toLower();
-    const qsizetype a = lower.indexOf(open.toLower());
-    const qsizetype b = lower.indexOf(close.toLower());
+    const qsizetype a = IndexOfCaseless(Content, open);
+    const qsizetype b = IndexOfCaseless(Content, close);
     if (a >= 0 && b >= 0 && b > a) {
         destination = Content.mid(a + open.size(), b - a - open.size());
         return true;
@@ -348,6 +366,12 @@ QByteArray TRPCCall::MakeAskResponse() const {
 }
 
 QByteArray TRPCCall::MakeReplyHeader(qint32 bodyLength) {
-    return "HTTP/1.0 200 OK\nServer: Bolvander " + ProgramVersion.toUtf8() + "\n" + "Date: today" + "\n" +
-           "Content-Type: text/xml" + "\n" + "Content-Length: " + Num(bodyLength) + "\n" + "\n";
+    QByteArray header;
+    header.reserve(100);
+    header.append("HTTP/1.0 200 OK\nServer: Bolvander ")
+        .append(ProgramVersion.toUtf8())
+        .append("\nDate: today\nContent-Type: text/xml\nContent-Length: ")
+        .append(Num(bodyLength))
+        .append("\n\n");
+    return header;
 }

@@ -1,0 +1,101 @@
+// Micro benchmarks of the logic: appending a log line to a short and a long
+// log, and decoding the largest calls a connection may carry.
+//
+// Output: one line per case, name=microseconds_per_operation.
+
+#include "core/log.h"
+#include "core/settings.h"
+#include "rpc/rpccall.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+template <typename F> double MicrosPer(int rounds, F&& f) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < rounds; ++i)
+        f(i);
+    return std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / rounds;
+}
+
+QByteArray Request(const QByteArray& body) {
+    return "POST /RPC2 HTTP/1.0\r\nHost: x\r\nUser-Agent: bench\r\nContent-Type: "
+           "text/xml\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray AskDatas(int items) {
+    QByteArray labels, names, members;
+    for (int i = 1; i <= items; ++i) {
+        const QByteArray n = "feld" + QByteArray::number(i);
+        labels += "<value><base64>\n" + QByteArray("Eingabe " + n + ":").toBase64() + "\n</base64></value>\n";
+        names += "<value><string>" + n + "</string></value>\n";
+        members += "<member>\n<name>" + n + "</name>\n<value><base64>\n" + QByteArray("vorgabe").toBase64() +
+                   "\n</base64></value>\n</member>\n";
+    }
+    return "<?xml version='1.0'?>\n<methodCall>\n<methodName>askDatas</methodName>\n<params>\n"
+           "<param>\n<value><array><data>\n" +
+           labels +
+           "</data></array></value>\n</param>\n"
+           "<param>\n<value><array><data>\n" +
+           names +
+           "</data></array></value>\n</param>\n"
+           "<param>\n<value><struct>\n" +
+           members + "</struct></value>\n</param>\n</params>\n</methodCall>\n";
+}
+
+QByteArray LargestShowDialog() {
+    // Header and body together just under the limit of one connection.
+    const QByteArray head =
+        "<?xml version='1.0'?>\n<methodCall>\n<methodName>showDialog</methodName>\n<params>\n"
+        "<param>\n<value><base64>\n";
+    const QByteArray tail =
+        "\n</base64></value>\n</param>\n<param>\n<value><boolean>0</boolean></value>\n</param>\n"
+        "</params>\n</methodCall>\n";
+    const qsizetype room = TRPCCall::kMaxRequestBytes - head.size() - tail.size() - 200;
+    const QByteArray text((room / 4) * 3, 'x');
+    return head + text.toBase64() + tail;
+}
+} // namespace
+
+int main() {
+    ResetSettings();
+    QTemporaryDir dir;
+    for (int lines : {0, 100000}) {
+        logDateiPfad = dir.filePath(QStringLiteral("log%1.txt").arg(lines));
+        QFile f(logDateiPfad);
+        f.open(QIODevice::WriteOnly);
+        for (int i = 0; i < lines; ++i)
+            f.write("17-12-26 10:00:00 Received: \n{{POST /RPC2 HTTP/1.0}}\n");
+        f.close();
+        const double us = MicrosPer(2000, [](int) { AppendLogLine("Befehl erkannt: nop"); });
+        std::printf("append_log_line_%d_lines_us=%.2f\n", lines, us);
+    }
+    logDateiPfad.clear();
+
+    const QByteArray ask = Request(AskDatas(100));
+    const double askUs = MicrosPer(500, [&](int) {
+        TRPCCall call;
+        call.ResetRequest();
+        if (!call.ProcessReceived(ask) || call.AskAnz != 100)
+            std::abort();
+    });
+    std::printf("decode_askDatas_100_items_us=%.1f request_bytes=%lld\n", askUs,
+                static_cast<long long>(ask.size()));
+
+    const QByteArray big = Request(LargestShowDialog());
+    const double bigUs = MicrosPer(50, [&](int) {
+        TRPCCall call;
+        call.ResetRequest();
+        if (!call.ProcessReceived(big) || !call.CallDecoded)
+            std::abort();
+    });
+    std::printf("decode_showDialog_near_limit_us=%.1f request_bytes=%lld\n", bigUs,
+                static_cast<long long>(big.size()));
+    return 0;
+}

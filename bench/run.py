@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""Measures Bolvander on this machine and writes bench/RESULTS.md.
+
+    python3 bench/run.py [BUILD_DIR]
+
+nop calls per second and latency against the built program (logging off, and
+with a log file and debug=1) and against Python's xmlrpc.server as the
+reference, with 1 and 4 clients; resident memory idle and after 100,000 calls;
+the time from start to a listening port; the cost of a log line on a short and
+a long log; decoding the largest calls.
+"""
+
+import datetime
+import os
+import platform
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+LOADCLIENT = os.path.join(BUILD, "bench/loadclient")
+SECONDS = float(os.environ.get("BENCH_SECONDS", "10"))
+
+REFERENCE = r'''
+import sys
+from xmlrpc.server import SimpleXMLRPCServer
+server = SimpleXMLRPCServer(("127.0.0.1", int(sys.argv[1])), logRequests=False)
+server.register_function(lambda: True, "nop")
+server.serve_forever()
+'''
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, timeout=10.0):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.001)
+    return False
+
+
+def start_program(extra=""):
+    folder = tempfile.mkdtemp(prefix="bolvander-bench-")
+    shutil.copy(os.path.join(BUILD, "bolvander"), folder)
+    port = free_port()
+    with open(os.path.join(folder, "bolvander.cfg"), "w") as f:
+        f.write("[Programm]\nClientIP=127.0.0.1\nPort=%d\n%s\n" % (port, extra.replace("{dir}", folder)))
+    proc = subprocess.Popen([os.path.join(folder, "bolvander")], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    assert wait_port(port), "program does not listen"
+    return proc, port, folder
+
+
+def stop(proc, folder=None):
+    proc.kill()
+    proc.wait()
+    if folder:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def load(port, clients, seconds=SECONDS, extra=()):
+    out = subprocess.run([LOADCLIENT, str(port), str(clients), str(seconds), *extra], capture_output=True,
+                         text=True).stdout
+    return dict((k, float(v)) for k, v in re.findall(r"(\w+)=([\d.]+)", out))
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(re.search(r"VmRSS:\s+(\d+)", f.read()).group(1))
+
+
+def fds(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def main():
+    rows = []
+    results = {}
+    reference = subprocess.Popen([sys.executable, "-c", REFERENCE, str(free_port())])
+    ref_port = int(reference.args[-1])
+    assert wait_port(ref_port)
+    configs = [("program, logging off", ""),
+               ("program, log file and debug=1", "logDatei={dir}/bolvander.log\ndebug=1")]
+    for clients in (1, 4):
+        ref = load(ref_port, clients)
+        results[("reference", clients)] = ref
+        for name, extra in configs:
+            proc, port, folder = start_program(extra)
+            time.sleep(3.5)  # past the start-up timer
+            results[(name, clients)] = load(port, clients)
+            stop(proc, folder)
+    stop(reference)
+
+    for clients in (1, 4):
+        ref = results[("reference", clients)]
+        for name in ["reference"] + [c[0] for c in configs]:
+            r = results[(name, clients)]
+            ratio = r["calls_per_s"] / ref["calls_per_s"] if ref["calls_per_s"] else 0
+            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %d | %d |" % (
+                name, clients, r["calls"], r["errors"], r["calls_per_s"], ratio, r["p50_us"], r["p99_us"]))
+
+    # Memory: idle, after 100,000 calls, after 200,000 calls; descriptors alike.
+    proc, port, folder = start_program()
+    time.sleep(3.5)
+    idle, idle_fds = rss_kib(proc.pid), fds(proc.pid)
+    done = 0
+    marks = []
+    while done < 200000:
+        r = load(port, 4, 2)
+        done += int(r["calls"])
+        if done >= 100000 and len(marks) == 0:
+            marks.append((done, rss_kib(proc.pid)))
+    marks.append((done, rss_kib(proc.pid)))
+    time.sleep(0.5)
+    end_fds = fds(proc.pid)
+    stop(proc, folder)
+
+    # Start to listening port, five times.
+    starts = []
+    for _ in range(5):
+        folder = tempfile.mkdtemp(prefix="bolvander-bench-")
+        shutil.copy(os.path.join(BUILD, "bolvander"), folder)
+        port = free_port()
+        with open(os.path.join(folder, "bolvander.cfg"), "w") as f:
+            f.write("[Programm]\nPort=%d\n" % port)
+        t0 = time.monotonic()
+        p = subprocess.Popen([os.path.join(folder, "bolvander")], env=dict(os.environ, QT_QPA_PLATFORM="offscreen"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_port(port)
+        starts.append((time.monotonic() - t0) * 1000)
+        stop(p, folder)
+    starts.sort()
+
+    core = subprocess.run([os.path.join(BUILD, "bench/bench_core")], capture_output=True, text=True).stdout
+
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        m = re.search(r"model name\s*:\s*(.+)", f.read())
+        if m:
+            cpu = m.group(1)
+    lines = [
+        "# Benchmark results",
+        "",
+        "Machine: %s, %d cores, Linux %s. Date: %s. Build: %s (RelWithDebInfo)." % (
+            cpu, os.cpu_count(), platform.release(), datetime.date.today().isoformat(), os.path.relpath(BUILD, ROOT)),
+        "",
+        "Reproduce: `bash scripts/build.sh build && python3 bench/run.py build` (each load run lasts %g s;"
+        " `BENCH_SECONDS` changes it)." % SECONDS,
+        "",
+        "## nop calls, one connection per call",
+        "",
+        "`bench/loadclient PORT CLIENTS SECONDS`: each client connects, sends the classic HTTP/1.0 request,"
+        " reads to the end and closes, again and again. The reference is Python's `xmlrpc.server` serving"
+        " `nop` on the same machine.",
+        "",
+        "| server | clients | calls | errors | calls/s | ratio to reference | p50 µs | p99 µs |",
+        "|---|---|---|---|---|---|---|---|",
+        *rows,
+        "",
+        "## Memory and descriptors",
+        "",
+        "| state | calls served | resident KiB |",
+        "|---|---|---|",
+        "| idle after start | 0 | %d |" % idle,
+        *["| after calls | %d | %d |" % m for m in marks],
+        "",
+        "Open descriptors: %d idle, %d after the calls." % (idle_fds, end_fds),
+        "",
+        "## Start to listening port",
+        "",
+        "Five starts, milliseconds: %s (median %.0f)." % (", ".join("%.0f" % s for s in starts), starts[2]),
+        "",
+        "## Log lines and decoding (`bench/bench_core`)",
+        "",
+        "```",
+        core.strip(),
+        "```",
+        "",
+    ]
+    with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:
+        f.write("\n".join(lines))
+    print("\n".join(lines))
+
+
+if __name__ == "__main__":
+    main()

@@ -31,7 +31,7 @@ private:
         std::function<void(QWidget*)> before;
     };
     void Arm() {
-        QTimer::singleShot(20, [this] { Poll(); });
+        QTimer::singleShot(20, &context_, [this] { Poll(); }); // no poll outlives the answerer
     }
     void Poll() {
         if (pending_.isEmpty())
@@ -68,4 +68,5 @@ private:
     }
     QList<Pending> pending_;
     QPointer<QWidget> lastAnswered_;
+    QObject context_;
 };

@@ -1,0 +1,41 @@
+// Feeds arbitrary text through the message-text analysis, the balance parser,
+// the number and address checks and the configuration reader.
+
+#include "core/balance.h"
+#include "core/inifile.h"
+#include "core/messageanalysis.h"
+#include "core/settings.h"
+#include "core/textutil.h"
+#include "rpc/base64.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzedDataProvider input(data, size);
+    const std::string unit = input.ConsumeRandomLengthString(40);
+    const std::string rest = input.ConsumeRemainingBytesAsString();
+    const QByteArray text(rest.data(), static_cast<qsizetype>(rest.size()));
+
+    const TMessageAnalysis analysis = AnalyseText(text, QByteArray(unit.data(), qsizetype(unit.size())));
+    if (analysis.usedUp && analysis.low)
+        __builtin_trap();
+
+    DruckQuota = -1000;
+    if (!ParseBalance(text) && DruckQuota != -1000)
+        __builtin_trap(); // a failed parse leaves the credit alone
+
+    qint32 hundredths = 0;
+    ConvertAmount(text, hundredths);
+    (void)IsValidIPv4(QString::fromUtf8(text));
+    (void)StrToIntDef(text, 0);
+    if (Base64ToStr(StrToBase64(text)) != text)
+        __builtin_trap();
+    (void)Base64ToStr(text);
+    (void)JoinLines(text);
+
+    ResetSettings();
+    ReadConfiguration(TIniFile::FromBytes(text));
+    if (LTCPPort < 1 || LTCPPort > 65535)
+        __builtin_trap();
+    return 0;
+}

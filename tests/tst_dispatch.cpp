@@ -6,8 +6,12 @@
 #include "requests.h"
 
 #include <QAction>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 // The print server's calls carried out end to end on the real main form, over
 // loopback, with the boxes answered by clicking their buttons.
@@ -176,6 +180,44 @@ private slots:
         QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
                                            "und wird 2 Guthabeneinheiten kosten."}));
         QCOMPARE(DruckQuota, QuotaUnknown - 100);
+    }
+
+    void thousandNopsWhileABoxIsOpen() {
+        Program p(Config(""));
+        p.Start();
+        DruckQuota = 1000;
+        const quint16 port = static_cast<quint16>(LTCPPort);
+        std::atomic<int> answered{0};
+        std::thread load;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes", [&](QWidget*) {
+            // A second peer calls nop 1,000 times, one connection each, while the box is open.
+            QEventLoop served;
+            load = std::thread([&] {
+                const QByteArray request = req::Classic(req::Body("nop"));
+                for (int i = 0; i < 1000; ++i) {
+                    QTcpSocket s;
+                    s.connectToHost(QHostAddress::LocalHost, port);
+                    if (!s.waitForConnected(5000))
+                        continue;
+                    s.write(request);
+                    QByteArray got;
+                    while (s.waitForReadyRead(5000))
+                        got += s.readAll();
+                    got += s.readAll();
+                    if (got.endsWith("</methodResponse>"))
+                        ++answered;
+                }
+                QMetaObject::invokeMethod(&served, &QEventLoop::quit, Qt::QueuedConnection);
+            });
+            served.exec();
+            load.join();
+        });
+        auto c = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
+        QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
+        QCOMPARE(answered.load(), 1000);
+        QCOMPARE(c->got, Ok());
+        QCOMPARE(DruckQuota, 800);
     }
 
     void peerGoneWhileBoxOpen() {

@@ -104,6 +104,22 @@ class DesktopTest(unittest.TestCase):
         xdesk.screenshot("debug-window.png")
         self.assertIs(self.proxy.quitApplication(), True)
 
+    def test_second_instance_on_the_same_port(self):
+        first = self.start(desktop="Info=0")
+        port = int(self.proxy._ServerProxy__host.split(":")[1])
+        second = Program(config(port), env={"QT_QPA_PLATFORM": "xcb"})
+        self.addCleanup(second.stop)
+        second.start()
+        box = xdesk.wait_window("^Bolvander$")
+        self.assertIn(box, xdesk.xdotool("search", "--pid", str(second.proc.pid)).split())
+        self.assertTrue(wait_for(lambda: "Error on bind [98]" in second.log()))
+        self.assertIn("TCP-Fehler (", second.log())
+        xdesk.screenshot("address-in-use.png")
+        self.assertIs(self.proxy.nop(), True)  # the first one keeps serving
+        xdesk.key(box, "Return")
+        self.assertIs(self.proxy.nop(), True)
+        self.assertIsNone(first.proc.poll())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,86 @@
+"""Faults and load over loopback: refused hosts, stalled peers, a log that fails."""
+
+import os
+import socket
+import time
+import unittest
+import xmlrpc.client
+
+from harness import Program, classic_request, config, free_port, method_body, raw_call, wait_for
+
+
+def open_fds(pid):
+    return len(os.listdir("/proc/%d/fd" % pid))
+
+
+class FaultTest(unittest.TestCase):
+    def start(self, cfg, port):
+        program = Program(cfg)
+        self.addCleanup(program.stop)
+        program.start(port)
+        time.sleep(3.5)  # past the start-up timer
+        return program
+
+    def test_refused_host_leaves_no_descriptor(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        before = open_fds(program.proc.pid)
+        header, body = classic_request(method_body("nop"))
+        peers = []
+        for _ in range(500):
+            s = socket.socket()
+            s.bind(("127.0.0.2", 0))
+            s.settimeout(5)
+            s.connect(("127.0.0.1", port))
+            try:
+                s.sendall(header + body)
+            except OSError:
+                pass
+            peers.append(s)
+        for s in peers:  # every one is closed by the program, none answered
+            try:
+                self.assertEqual(s.recv(100), b"")
+            except ConnectionResetError:
+                pass
+            s.close()
+        self.assertTrue(wait_for(lambda: open_fds(program.proc.pid) <= before), "descriptors left open")
+        self.assertEqual(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).nop(), True)
+
+    def test_stalled_peer_holds_up_nobody(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        header, _ = classic_request(method_body("nop"))
+        stalled = socket.create_connection(("127.0.0.1", port))
+        stalled.sendall(header)  # and never the body
+        proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        for _ in range(20):
+            self.assertIs(proxy.nop(), True)
+        stalled.settimeout(0.3)
+        with self.assertRaises(socket.timeout):  # still waiting for its body, unanswered
+            stalled.recv(10)
+        stalled.close()
+
+    def test_log_that_fails_mid_run_loses_no_call(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        for _ in range(10):
+            self.assertIs(proxy.nop(), True)
+        log = program.path("bolvander.log")
+        os.rename(log, log + ".alt")
+        os.mkdir(log)  # no longer writable, also not for root
+        for _ in range(50):
+            self.assertIs(proxy.nop(), True)
+        os.rmdir(log)
+        for _ in range(5):
+            self.assertIs(proxy.nop(), True)
+        with open(log, encoding="utf-8") as f:
+            self.assertEqual(f.read().count("Befehl erkannt: nop"), 5)
+        self.assertIsNone(program.proc.poll())
+        header, body = classic_request(method_body("quitApplication"))
+        self.assertIn(b"<boolean>1</boolean>", raw_call(port, [header + body]))
+        self.assertEqual(program.proc.wait(10), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

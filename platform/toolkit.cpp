@@ -32,6 +32,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     QMessageBox box(QMessageBox::Critical, applicationName(), UncaughtErrorText(error),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setObjectName(QStringLiteral("UncaughtErrorBox"));
+    box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("ok"));
+    box.button(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancel"));
     if (box.exec() == QMessageBox::Cancel)
         std::_Exit(EXIT_FAILURE);
     return false;

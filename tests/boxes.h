@@ -18,7 +18,8 @@ public:
     QStringList buttons; // the buttons each box offered, by object name
 
     // Clicks the button with this object name on the next modal box; "close"
-    // closes the box by its window's close box instead.
+    // closes the box by its window's close box instead; "" leaves the answer to
+    // the callback.
     void Next(const QString& button, std::function<void(QWidget*)> before = {}) {
         pending_ << Pending{button, std::move(before)};
         Arm();
@@ -55,7 +56,9 @@ private:
         buttons << names.join(QLatin1Char(','));
         if (p.before)
             p.before(modal);
-        if (p.button == QLatin1String("close")) {
+        if (p.button.isEmpty()) {
+            // the callback answered the box itself
+        } else if (p.button == QLatin1String("close")) {
             modal->close();
         } else if (auto* b = modal->findChild<QAbstractButton*>(p.button)) {
             QTest::mouseClick(b, Qt::LeftButton);

@@ -39,10 +39,6 @@ QString TIniFile::MakeKey(const QString& section, const QString& key) {
     return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
 }
 
-bool TIniFile::HasKey(const QString& section, const QString& key) const {
-    return values_.contains(MakeKey(section, key));
-}
-
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     const auto it = values_.constFind(MakeKey(section, key));
     return it == values_.constEnd() ? def : QString::fromUtf8(*it);

@@ -15,7 +15,6 @@ public:
     static TIniFile FromBytes(const QByteArray& data);
     bool Load(const QString& path);
 
-    bool HasKey(const QString& section, const QString& key) const;
     QString ReadString(const QString& section, const QString& key, const QString& def) const;
     // Integer conversion that also accepts "$" or "0x" hexadecimal; a missing key
     // or a value that does not convert gives def.

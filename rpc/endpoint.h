@@ -51,9 +51,6 @@ public:
 
     // Forgets every connection's record; waiting calls are dropped unanswered.
     void Shutdown();
-    // Calls that wait for the user, the one being served included.
-    int WaitingCalls() const { return static_cast<int>(queue_.size()) + (serving_ ? 1 : 0); }
-    int OpenRecords() const { return static_cast<int>(records_.size()); }
     // The ifconfig command for the socket error line (tests use a stand-in).
     QString IfconfigCommand;
 

@@ -24,5 +24,7 @@ int main(int argc, char** argv) {
     TDebugForm debugForm(&mainForm1);
     mainForm1.SetForms(&askForm, &debugForm);
     mainForm1.ShowAtStart();
-    return app.exec();
+    const int status = app.exec();
+    SetMemoSink(nullptr); // the debug window goes first when the forms are destroyed
+    return status;
 }

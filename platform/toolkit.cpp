@@ -69,6 +69,8 @@ void ShowMessageLater(const QString& text) {
     PrepareBox(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    // A box nobody closed goes with the program.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [box] { delete box; });
     box->show();
 }
 

@@ -58,8 +58,10 @@ class Program:
 
     def start(self, port=None):
         # Started from another working directory: the folder is found through the executable.
+        # What the program writes to stderr (sanitizer reports among it) stays in its folder.
+        self.stderr = open(self.path("stderr.txt"), "wb")
         self.proc = subprocess.Popen([self.exe], cwd="/", env=self.env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr)
         if port is not None and not wait_for(lambda: port_open(port) or self.proc.poll() is not None):
             raise RuntimeError("program does not listen on %d" % port)
         return self
@@ -75,6 +77,12 @@ class Program:
         if self.proc and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(5)
+        if self.proc:
+            self.stderr.close()
+            if self.proc.returncode not in (0, -9):
+                with open(self.path("stderr.txt"), "rb") as f:
+                    report = f.read().decode("utf-8", "replace")
+                print("\nstderr of %s (status %s):\n%s" % (self.exe, self.proc.returncode, report[-6000:]))
         shutil.rmtree(self.dir, ignore_errors=True)
 
 

@@ -28,6 +28,8 @@ class ProgramTest(unittest.TestCase):
         program.write("saldo.txt", "Account balance : 12,5\nTotal paid : 3.00\n")
         started = time.monotonic()
         program.start(port)
+        # The start line follows the listening socket by a moment.
+        self.assertTrue(wait_for(lambda: "Bolvander ist gestartet" in program.log()))
         log = program.log()
         self.assertRegex(log, r"^\d{1,2}-\d{1,2}-\d\d( \d\d:\d\d:\d\d)? Bolvander ist gestartet \.\.\. Port: %d IP: " % port)
         self.assertNotIn("geladen", log)  # held back until the timer's tick
@@ -47,9 +49,8 @@ class ProgramTest(unittest.TestCase):
         header, body = classic_request(method_body("nop"))
         self.assertEqual(raw_call(port, [header + body]), NOP_REPLY)
         self.assertEqual(raw_call(port, [header, body]), NOP_REPLY)
-        log = program.log()
-        self.assertIn("Befehl erkannt: nop", log)
-        self.assertIn("TCP disconnect", log)
+        self.assertTrue(wait_for(lambda: program.log().count("TCP disconnect") >= 4))  # the probe and three calls
+        self.assertEqual(program.log().count("Befehl erkannt: nop"), 3)
 
     def test_rejected_peer_gets_nothing(self):
         port = free_port()

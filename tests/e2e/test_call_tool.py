@@ -8,7 +8,7 @@ import time
 import unittest
 
 import xdesk
-from harness import Program, config, free_port, wait_for
+from harness import Program, config, free_port
 
 TOOL = os.environ.get("BOLVANDER_CALL", os.path.join(os.path.dirname(__file__), "../../build/tools/bolvander-call"))
 

@@ -1,6 +1,5 @@
 """The program on a real X display with a system tray, answered with xdotool."""
 
-import base64
 import os
 import subprocess
 import threading

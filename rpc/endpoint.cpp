@@ -8,27 +8,27 @@
 #include "platform/toolkit.h"
 
 TEndpoint::TEndpoint(TLTCPComponent* component, TDispatchHost* host, QObject* parent)
-    : QObject(parent), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), component_(component),
-      host_(host) {
-    connect(component_, &TLTCPComponent::OnAccept, this, &TEndpoint::LTCPComponent1Accept);
-    connect(component_, &TLTCPComponent::OnReceive, this, &TEndpoint::LTCPComponent1Receive);
-    connect(component_, &TLTCPComponent::OnConnect, this, &TEndpoint::LTCPComponent1Connect);
-    connect(component_, &TLTCPComponent::OnDisconnect, this, &TEndpoint::LTCPComponent1Disconnect);
-    connect(component_, &TLTCPComponent::OnError, this, &TEndpoint::LTCPComponent1Error);
+    : QObject(parent), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), host_(host) {
+    connect(component, &TLTCPComponent::OnAccept, this, &TEndpoint::LTCPComponent1Accept);
+    connect(component, &TLTCPComponent::OnReceive, this, &TEndpoint::LTCPComponent1Receive);
+    connect(component, &TLTCPComponent::OnConnect, this, &TEndpoint::LTCPComponent1Connect);
+    connect(component, &TLTCPComponent::OnDisconnect, this, &TEndpoint::LTCPComponent1Disconnect);
+    connect(component, &TLTCPComponent::OnError, this, &TEndpoint::LTCPComponent1Error);
 }
 
 void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
     const QString peer = socket->PeerAddress();
     if (DebugOrLog)
         LogMessage("Accept, Adresse: " + peer.toUtf8());
-    auto call = std::make_shared<TRPCCall>();
-    call->ResetRequest();
-    call->PeerIP = peer;
     if (quitting_) {
         socket->Disconnect(true);
         return;
     }
     if (peer == DefClientIP || DefClientIP == QLatin1String("*")) {
+        // Only an admitted peer gets a record; a rejected one has nothing read.
+        auto call = std::make_shared<TRPCCall>();
+        call->ResetRequest();
+        call->PeerIP = peer;
         call->PeerAccepted = true;
         records_.insert(socket, call);
         return;

@@ -68,7 +68,6 @@ private:
     // connection had already ended and nothing could be sent.
     bool Answer(TLSocket* socket, const TRPCCall& call, const QByteArray& document);
 
-    TLTCPComponent* component_;
     TDispatchHost* host_;
     QHash<TLSocket*, std::shared_ptr<TRPCCall>> records_;
     QList<Job> queue_;

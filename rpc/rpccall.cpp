@@ -77,6 +77,12 @@ QList<QByteArray> Elements(const QByteArray& text, const QByteArray& open, const
     }
     return found;
 }
+
+// The positions of the framing log lines: of "POST /RPC2" (1 also when the
+// text carries the three header names) and of the XML declaration; 0 when absent.
+QByteArray Positions(const QByteArray& text, const char* between) {
+    return "p1:" + Num(RequestPosition(text)) + between + "p2:" + Num(text.indexOf(kXmlStart) + 1);
+}
 } // namespace
 
 void TRPCCall::ResetRequest() {
@@ -91,25 +97,24 @@ void TRPCCall::ResetRequest() {
     pending_.clear();
 }
 
-void TRPCCall::Unrecognised(const QByteArray& chunk, qsizetype p1, qsizetype p2) const {
+void TRPCCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
     if (!DebugOrLog)
         return;
-    LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  p1:" + Num(p1) + "   p2:" + Num(p2));
-    if (p1 == 0)
+    LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + Positions(positionsOf, "   "));
+    if (RequestPosition(positionsOf) == 0)
         LogMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
 
 bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
-    const qsizetype p2 = chunk.indexOf(kXmlStart) + 1;
     if (CallDecoded) {
-        Unrecognised(chunk, RequestPosition(chunk), p2);
+        Unrecognised(chunk, chunk);
         return false;
     }
     if (HeaderReceived)
-        return TakeBody(chunk, false, RequestPosition(chunk), p2);
+        return TakeBody(chunk, chunk, false);
 
-    if (pending_.isEmpty() && p2 == 1) { // a body before any header
-        Unrecognised(chunk, RequestPosition(chunk), p2);
+    if (pending_.isEmpty() && chunk.startsWith(kXmlStart)) { // a body before any header
+        Unrecognised(chunk, chunk);
         return false;
     }
     pending_ += chunk;
@@ -130,10 +135,8 @@ bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
     pending_.clear();
     const QByteArray header = data.left(end);
     const QByteArray rest = data.mid(end);
-    const qsizetype p1 = RequestPosition(data);
-    const qsizetype dataP2 = data.indexOf(kXmlStart) + 1;
     if (!header.startsWith(kPost) && !HasHeaderNames(header)) {
-        Unrecognised(data, p1, dataP2);
+        Unrecognised(data, data);
         return false;
     }
     HeaderReceived = true;
@@ -151,10 +154,10 @@ bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
         DebugLine("... Header wurde empfangen");
         return true;
     }
-    return TakeBody(rest, true, p1, dataP2);
+    return TakeBody(rest, data, true);
 }
 
-bool TRPCCall::TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, qsizetype p2) {
+bool TRPCCall::TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
     if (ContentLength <= 0) {
         // Without a usable length each chunk is tried as the whole body, and
         // the length check of xmldecode rejects it.
@@ -164,7 +167,7 @@ bool TRPCCall::TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, q
     const QByteArray start = body.left(kXmlStart.size());
     if (!kXmlStart.startsWith(start)) { // the body must begin with the XML declaration
         Content.clear();
-        Unrecognised(data, p1, p2);
+        Unrecognised(data, received);
         return false;
     }
     Content = body;
@@ -184,19 +187,19 @@ bool TRPCCall::TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, q
     if (!CallDecoded) {
         if (DebugOrLog) {
             if (withHeader) {
-                LogMessage("Fehler(2): xmldecode(" + Content + ")" + "\n" + "Variablen: p1:" + Num(p1) +
-                           "   p2:" + Num(p2));
+                LogMessage("Fehler(2): xmldecode(" + Content + ")" + "\n" +
+                           "Variablen: " + Positions(received, "   "));
                 LogMessage("Header:\n" + Header);
                 LogMessage("Content:\n" + Content);
             } else {
-                LogMessage("Fehler: xmldecode(" + Content + ")  p1:" + Num(p1) + "   p2:" + Num(p2));
+                LogMessage("Fehler: xmldecode(" + Content + ")  " + Positions(received, "   "));
             }
         }
         Content.clear(); // a following chunk is tried as a new body
         return false;
     }
     if (!extra.isEmpty())
-        Unrecognised(extra, RequestPosition(extra), extra.indexOf(kXmlStart) + 1);
+        Unrecognised(extra, extra);
     return true;
 }
 

@@ -54,9 +54,10 @@ public:
     static QByteArray MakeReplyHeader(qint32 bodyLength);
 
 private:
-    bool TakeBody(const QByteArray& data, bool withHeader, qsizetype p1, qsizetype p2);
+    // data: the body bytes; received: what the log lines' positions refer to.
+    bool TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader);
     void TakeHeaderValues(const char* errorPrefix);
-    void Unrecognised(const QByteArray& chunk, qsizetype p1, qsizetype p2) const;
+    void Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const;
     bool DecodeAsk();
 
     QByteArray pending_; // a header that has not ended yet

@@ -5,6 +5,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 bool ParseBalance(const QByteArray& text) {
     const QByteArray amount = TrimControl(TextBetween(text, "Account balance :", "Total paid"));
     if (amount.isEmpty())
@@ -16,10 +21,34 @@ bool ParseBalance(const QByteArray& text) {
     return true;
 }
 
-bool ReadFileLines(const QString& path, QByteArray& text) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    text = JoinLines(file.readAll());
-    return true;
+bool ReadFileLines(const QString& path, QByteArray& text, FileProblem* problem) {
+    FileProblem found = FileProblem::None;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0) {
+        found = errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
+    } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        found = FileProblem::NotRegular; // a FIFO, a device or a directory is never read
+    } else {
+        QByteArray data(kMaxTextFileBytes, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + filled, size_t(data.size() - filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                found = FileProblem::Unreadable;
+            if (n <= 0)
+                break;
+            filled += n;
+        }
+        data.truncate(filled);
+        if (found == FileProblem::None)
+            text = JoinLines(data);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (problem)
+        *problem = found;
+    return found == FileProblem::None;
 }

@@ -9,6 +9,14 @@
 // fit 32 bits in hundredths leaves DruckQuota unchanged and returns false.
 bool ParseBalance(const QByteArray& text);
 
+// Why a text file was not read.
+enum class FileProblem { None, Missing, NotRegular, Unreadable };
+
+// The most bytes of a text file that are read; the rest is ignored.
+inline constexpr qsizetype kMaxTextFileBytes = 64 * 1024;
+
 // A text file's lines, each followed by one line feed (lines end at LF, CR or
-// CR LF). Returns false when the file cannot be read.
-bool ReadFileLines(const QString& path, QByteArray& text);
+// CR LF), from at most its first kMaxTextFileBytes. Only a regular file is
+// read, and opening never blocks: a FIFO, a device or a directory is refused.
+// Returns false when the file cannot be read, with the reason in problem.
+bool ReadFileLines(const QString& path, QByteArray& text, FileProblem* problem = nullptr);

@@ -17,3 +17,6 @@ inline constexpr qint32 QuotaUnknown = -1000;
 
 // The command whose German output lists the workstation's addresses.
 inline constexpr const char* kIfconfigPath = "/sbin/ifconfig";
+
+// Size limit of the log file in MiB when the configuration names none.
+inline constexpr qint32 kDefaultLogMaxMB = 10;

@@ -4,11 +4,18 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 std::function<void(const QByteArray&)> g_memoSink;
 std::function<void(const QString&)> g_failureHandler;
 std::function<QDateTime()> g_clock;
 bool g_failureReported = false;
+QString g_failedPath; // the path whose failure was reported
 } // namespace
 
 void SetMemoSink(std::function<void(const QByteArray&)> sink) {
@@ -48,33 +55,181 @@ QByteArray FormatTimeStamp(const QDateTime& when) {
     return stamp;
 }
 
+QString SystemErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("Datei oder Verzeichnis nicht gefunden");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Keine Berechtigung");
+    case EISDIR:
+        return QStringLiteral("Ist ein Verzeichnis");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Kein Speicherplatz mehr auf dem Gerät");
+    case EROFS:
+        return QStringLiteral("Das Dateisystem ist nur lesbar");
+    case kNotRegularFile:
+        return QStringLiteral("Keine reguläre Datei");
+    default:
+        return QStringLiteral("Systemfehler ") + QString::number(error);
+    }
+}
+
+namespace {
+
+// The open log file. It stays open between lines; every second at most, the
+// path is checked to still name it, so a file renamed or removed by an outside
+// tool (logrotate) is followed by a new one at the configured path.
+struct OpenLog {
+    int fd = -1;
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    qint64 size = 0;
+    bool endsWithLineFeed = true;
+    qint64 checkedAt = 0; // monotonic milliseconds
+};
+OpenLog g_log;
+
+qint64 MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void CloseLog() {
+    if (g_log.fd >= 0)
+        ::close(g_log.fd);
+    g_log.fd = -1;
+}
+
+// Opens the log at its path, creating it when missing. Only a regular file is
+// written: a FIFO, a device or a directory never blocks the program and is
+// refused. Returns 0 or the reason as an error number.
+int OpenLogFile(const QString& path) {
+    CloseLog();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                          0666);
+    if (fd < 0)
+        return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return kNotRegularFile;
+    }
+    g_log.fd = fd;
+    g_log.path = path;
+    g_log.device = info.st_dev;
+    g_log.inode = info.st_ino;
+    g_log.size = info.st_size;
+    g_log.checkedAt = MonotonicMs();
+    char last = '\n';
+    g_log.endsWithLineFeed = info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+    return 0;
+}
+
+// Makes sure the open file is the one the path names now. Returns 0 or the
+// reason the log cannot be opened.
+int EnsureLogOpen(const QString& path) {
+    if (g_log.fd >= 0 && g_log.path == path) {
+        const qint64 now = MonotonicMs();
+        if (now - g_log.checkedAt < 1000)
+            return 0;
+        g_log.checkedAt = now;
+        struct stat named {};
+        struct stat open {};
+        if (::stat(QFile::encodeName(path).constData(), &named) == 0 && named.st_dev == g_log.device &&
+            named.st_ino == g_log.inode && ::fstat(g_log.fd, &open) == 0) {
+            if (open.st_size != g_log.size) { // another writer, or truncated by a tool
+                g_log.size = open.st_size;
+                char last = '\n';
+                g_log.endsWithLineFeed =
+                    open.st_size == 0 || ::pread(g_log.fd, &last, 1, open.st_size - 1) != 1 || last == '\n';
+            }
+            return 0;
+        }
+    }
+    return OpenLogFile(path);
+}
+
+// Moves a full log aside to path + ".1", replacing an older one, and begins a
+// new file at the path.
+int RotateLog(const QString& path) {
+    CloseLog();
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".1")).constData()) !=
+        0)
+        return errno;
+    return OpenLogFile(path);
+}
+
+// Writes all of the line with as few calls as the system allows (one, as a rule).
+int WriteAll(int fd, const QByteArray& line) {
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+void ReportFailure(int error) {
+    if (g_failureReported && g_failedPath == logDateiPfad)
+        return;
+    g_failureReported = true;
+    g_failedPath = logDateiPfad;
+    const QString message = QStringLiteral("Fehler: Die Log-Datei \n") + logDateiPfad + QStringLiteral("\n") +
+                            QStringLiteral("kann nicht geschrieben werden!") + QStringLiteral("\n") +
+                            SystemErrorText(error);
+    if (g_failureHandler)
+        g_failureHandler(message);
+}
+
+} // namespace
+
 void AppendLogLine(const QByteArray& text) {
     if (logDateiPfad.isEmpty())
         return;
     const QDateTime now = g_clock ? g_clock() : QDateTime::currentDateTime();
     QByteArray line = FormatTimeStamp(now) + ' ' + text + '\n';
 
-    QFile file(logDateiPfad);
-    bool ok = file.open(QIODevice::ReadWrite | QIODevice::Append);
-    if (ok && file.size() > 0) {
+    const qint64 maxBytes = qint64(LogMaxMB) * 1024 * 1024;
+    int error = EnsureLogOpen(logDateiPfad);
+    if (error == 0) {
         // A last line without its line feed gets one before the new line.
-        char last = 0;
-        ok = file.seek(file.size() - 1) && file.getChar(&last);
-        if (ok && last != '\n')
+        if (!g_log.endsWithLineFeed)
             line.prepend('\n');
-        ok = ok && file.seek(file.size());
+        if (maxBytes > 0) {
+            // A line that alone passes the limit keeps its beginning, so the
+            // log never takes more than twice the limit.
+            if (line.size() > maxBytes) {
+                line.truncate(maxBytes - 1);
+                line.append('\n');
+            }
+            if (g_log.size > 0 && g_log.size + line.size() > maxBytes) {
+                error = RotateLog(logDateiPfad);
+                if (error == 0 && line.startsWith('\n'))
+                    line.remove(0, 1);
+            }
+        }
     }
-    ok = ok && file.write(line) == line.size() && file.flush();
-    if (ok) {
+    if (error == 0)
+        error = WriteAll(g_log.fd, line);
+    if (error == 0) {
+        g_log.size += line.size();
+        g_log.endsWithLineFeed = true;
         g_failureReported = false;
         return;
     }
-    if (g_failureReported)
-        return;
-    g_failureReported = true;
-    const QString message = QStringLiteral("Fehler: Die Log-Datei \n") + logDateiPfad + QStringLiteral("\n") +
-                            QStringLiteral("kann nicht geschrieben werden!") + QStringLiteral("\n") +
-                            file.errorString();
-    if (g_failureHandler)
-        g_failureHandler(message);
+    CloseLog(); // the next line tries the path afresh
+    ReportFailure(error);
+}
+
+void CloseLogFile() {
+    CloseLog();
 }

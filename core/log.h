@@ -28,10 +28,14 @@ inline void DebugLine(const char* text) {
 // Appends the text to the debug memo unconditionally (callers test their own condition).
 void MemoAppend(const QByteArray& text);
 
-// Appends one time-stamped line to the log file logDateiPfad. A file whose last
-// line lacks its line feed gets one first. A file that cannot be written never
-// ends the caller: the first failure is reported once through the failure
-// handler, later ones stay silent until a write succeeds again.
+// Appends one time-stamped line to the log file logDateiPfad with one write.
+// The file stays open between lines and is followed when an outside tool
+// renames it. Only a regular file is written (created when missing). A file
+// whose last line lacks its line feed gets one first. When the next line would
+// take the file past LogMaxMB, it is renamed to its path + ".1" and a new
+// file begins. A file that cannot be written never ends the caller: the first
+// failure is reported once through the failure handler, with the system's
+// reason in German, and later ones stay silent until a write succeeds again.
 void AppendLogLine(const QByteArray& text);
 inline void AppendLogLine(const QString& text) {
     AppendLogLine(text.toUtf8());
@@ -39,6 +43,14 @@ inline void AppendLogLine(const QString& text) {
 inline void AppendLogLine(const char* text) {
     AppendLogLine(QByteArray(text));
 }
+
+// Closes the log file; the next line opens it again.
+void CloseLogFile();
+
+// The error number that stands for a path that names no regular file.
+constexpr int kNotRegularFile = -1;
+// The system's reason for a failed file operation, in German.
+QString SystemErrorText(int error);
 
 // "d-m-yy hh:nn:ss"; at exactly 00:00:00 only the date.
 QByteArray FormatTimeStamp(const QDateTime& when);

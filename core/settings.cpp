@@ -13,6 +13,7 @@ qint32 BWarning = 0;
 QString BDateiPfad;
 bool Debug = false;
 QString logDateiPfad;
+qint32 LogMaxMB = kDefaultLogMaxMB;
 bool DebugOrLog = false;
 QString GHEString;
 bool AlleErlauben = false;
@@ -41,6 +42,7 @@ void ResetSettings() {
     BDateiPfad.clear();
     Debug = false;
     logDateiPfad.clear();
+    LogMaxMB = kDefaultLogMaxMB;
     DebugOrLog = false;
     GHEString.clear();
     AlleErlauben = false;
@@ -103,7 +105,10 @@ void ReadConfiguration(const TIniFile& ini) {
     BDateiPfad = ExpandHome(ini.ReadString(kProgramm, QStringLiteral("Balance Datei"), QString()));
 
     Debug = ini.ReadBool(kProgramm, QStringLiteral("debug"));
-    logDateiPfad = ini.ReadString(kProgramm, QStringLiteral("logDatei"), QString());
+    logDateiPfad = ExpandHome(ini.ReadString(kProgramm, QStringLiteral("logDatei"), QString()));
+    LogMaxMB = static_cast<qint32>(ini.ReadInteger(kProgramm, QStringLiteral("logMaxMB"), kDefaultLogMaxMB));
+    if (LogMaxMB < 0 || LogMaxMB > 1024 * 1024)
+        LogMaxMB = kDefaultLogMaxMB;
     DebugOrLog = Debug || !logDateiPfad.isEmpty();
 
     GHEString = ini.ReadString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));

@@ -13,7 +13,8 @@ extern qint32 LTCPPort;      // listening port
 extern qint32 BWarning;      // low-credit threshold, hundredths of a credit unit
 extern QString BDateiPfad;   // balance file, "~" expanded; empty: none
 extern bool Debug;           // debug memo, debug menu entries, start-up warnings as boxes
-extern QString logDateiPfad; // log file; empty: none
+extern QString logDateiPfad; // log file, "~" expanded; empty: none
+extern qint32 LogMaxMB;      // size limit of the log file in MiB; 0: none
 extern bool DebugOrLog;      // Debug or a log file
 extern QString GHEString;    // the word for the credit unit
 extern bool AlleErlauben;    // cost confirmations offer "yes to all"

@@ -1,10 +1,20 @@
 #include "platform/toolkit.h"
 
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <cstdlib>
 #include <exception>
@@ -44,29 +54,159 @@ static QString BoxTitle() {
     return title.isEmpty() ? QStringLiteral("Bolvander") : title;
 }
 
-static void PrepareBox(QMessageBox& box) {
-    box.setObjectName(QStringLiteral("MessageBox"));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (QAbstractButton* ok = box.button(QMessageBox::Ok))
-        ok->setObjectName(QStringLiteral("ButtonOK"));
+namespace {
+
+// A box's text is plain text at every length. Up to this many characters, and
+// as long as it fits the screen, it stands in an ordinary message box; a longer
+// text scrolls inside a box of bounded size, so the buttons stay in reach and
+// the box opens at once even for a text of a megabyte.
+constexpr qsizetype kLabelTextMax = 2000;
+// The width at which a message box wraps its text.
+constexpr int kLabelWrapWidth = 500;
+
+QRect AvailableArea() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-void ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, BoxTitle(), text, QMessageBox::Ok);
-    PrepareBox(box);
+bool FitsInLabel(const QString& text) {
+    if (text.size() > kLabelTextMax)
+        return false;
+    const QRect area = AvailableArea();
+    const QFontMetrics metrics(QApplication::font("QMessageBoxLabel"));
+    const QRect needed = metrics.boundingRect(QRect(0, 0, kLabelWrapWidth, 1 << 20),
+                                              Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    return needed.height() <= area.height() * 2 / 3 && needed.width() <= area.width() * 3 / 4;
+}
+
+// Keeps a box of the given size with its top-left corner at the point, moved
+// just as far as needed to lie inside the screen.
+QPoint PlaceInside(QPoint corner, QSize size) {
+    const QRect area = AvailableArea();
+    const int x = std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    const int y = std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+struct BoxButton {
+    QMessageBox::StandardButton role;
+    QString caption;
+    QString objectName;
+};
+
+// The box for a text that does not fit a message box: the text in a read-only
+// view that scrolls, the buttons below it. It offers the same buttons and
+// object names as the message box it stands in for.
+class ScrollingTextBox : public QDialog {
+public:
+    ScrollingTextBox(QMessageBox::Icon icon, const QString& text, const QList<BoxButton>& buttons) {
+        setWindowTitle(BoxTitle());
+        setProperty("text", text); // read like a message box's text
+        auto* layout = new QVBoxLayout(this);
+        auto* row = new QHBoxLayout;
+        const QStyle::StandardPixmap pixmap = icon == QMessageBox::Question  ? QStyle::SP_MessageBoxQuestion
+                                              : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
+                                                                             : QStyle::SP_CustomBase;
+        if (pixmap != QStyle::SP_CustomBase) {
+            const int extent = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+            auto* iconLabel = new QLabel(this);
+            iconLabel->setPixmap(style()->standardIcon(pixmap, nullptr, this).pixmap(extent, extent));
+            row->addWidget(iconLabel, 0, Qt::AlignTop);
+        }
+        view_ = new QPlainTextEdit(this);
+        view_->setObjectName(QStringLiteral("BoxText"));
+        view_->setReadOnly(true);
+        view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        view_->setPlainText(text);
+        row->addWidget(view_, 1);
+        layout->addLayout(row, 1);
+        auto* buttonBox = new QDialogButtonBox(this);
+        for (const BoxButton& b : buttons) {
+            QPushButton* button = buttonBox->addButton(QDialogButtonBox::StandardButton(int(b.role)));
+            button->setText(b.caption);
+            button->setObjectName(b.objectName);
+            buttons_ << button;
+        }
+        connect(buttonBox, &QDialogButtonBox::clicked, this, [this](QAbstractButton* button) {
+            clicked_ = button;
+            accept();
+        });
+        layout->addWidget(buttonBox);
+        const QRect area = AvailableArea();
+        resize(std::min(640, area.width() * 9 / 10), std::min(480, area.height() * 8 / 10));
+    }
+    QList<QPushButton*> buttons_;
+    QAbstractButton* clicked_ = nullptr;
+    QPoint corner_; // where the box would like its top-left corner
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QDialog::showEvent(event);
+        move(PlaceInside(corner_, frameGeometry().size()));
+    }
+
+private:
+    QPlainTextEdit* view_;
+};
+
+// Shows a modal box with the text as plain text and the buttons, its corner at
+// the given point or centred. Returns the index of the clicked button; Escape
+// and the close box count as the escape button, when there is one; else -1.
+int RunBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
+           const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const QPoint* corner) {
+    if (FitsInLabel(text)) {
+        QMessageBox box(icon, BoxTitle(), text, QMessageBox::NoButton);
+        box.setTextFormat(Qt::PlainText);
+        box.setObjectName(objectName);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        QList<QAbstractButton*> added;
+        for (const BoxButton& b : buttons) {
+            QPushButton* button = box.addButton(b.role);
+            button->setText(b.caption);
+            button->setObjectName(b.objectName);
+            added << button;
+        }
+        if (defaultIndex >= 0)
+            box.setDefaultButton(static_cast<QPushButton*>(added[defaultIndex]));
+        if (escapeIndex >= 0)
+            box.setEscapeButton(added[escapeIndex]);
+        if (corner)
+            box.move(*corner);
+        box.exec();
+        const int index = static_cast<int>(added.indexOf(box.clickedButton()));
+        return index >= 0 ? index : escapeIndex;
+    }
+    ScrollingTextBox box(icon, text, buttons);
+    box.setObjectName(objectName);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    if (defaultIndex >= 0)
+        box.buttons_[defaultIndex]->setDefault(true);
+    const QRect area = AvailableArea();
+    box.corner_ = corner ? *corner : area.center() - QPoint(box.width() / 2, box.height() / 2);
     box.exec();
+    const int index = static_cast<int>(box.buttons_.indexOf(box.clicked_));
+    return index >= 0 ? index : escapeIndex;
+}
+
+const BoxButton kOkButton{QMessageBox::Ok, QStringLiteral("OK"), QStringLiteral("ButtonOK")};
+
+} // namespace
+
+void ShowMessage(const QString& text) {
+    RunBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr);
 }
 
 void ShowMessagePos(const QString& text, int x, int y) {
-    QMessageBox box(QMessageBox::NoIcon, BoxTitle(), text, QMessageBox::Ok);
-    PrepareBox(box);
-    box.move(x, y);
-    box.exec();
+    const QPoint corner(x, y);
+    RunBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, &corner);
 }
 
 void ShowMessageLater(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, BoxTitle(), text, QMessageBox::Ok);
-    PrepareBox(*box);
+    box->setTextFormat(Qt::PlainText);
+    box->setObjectName(QStringLiteral("MessageBox"));
+    box->setWindowFlag(Qt::WindowStaysOnTopHint);
+    box->button(QMessageBox::Ok)->setObjectName(kOkButton.objectName);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     // A box nobody closed goes with the program.
@@ -75,40 +215,58 @@ void ShowMessageLater(const QString& text) {
 }
 
 int MessageDlgPos(const QString& text, TMsgDlgType, unsigned buttons, int, int x, int y) {
-    QMessageBox box(QMessageBox::Question, BoxTitle(), text, QMessageBox::NoButton);
-    box.setObjectName(QStringLiteral("ConfirmationBox"));
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    QPushButton* yes = nullptr;
-    QPushButton* cancel = nullptr;
-    QPushButton* yesToAll = nullptr;
+    QList<BoxButton> offered;
+    QList<int> results;
     if (buttons & mbYes) {
-        yes = box.addButton(QMessageBox::Yes);
-        yes->setText(QStringLiteral("&Ja"));
-        yes->setObjectName(QStringLiteral("ButtonYes"));
+        offered << BoxButton{QMessageBox::Yes, QStringLiteral("&Ja"), QStringLiteral("ButtonYes")};
+        results << mrYes;
     }
     if (buttons & mbCancel) {
-        cancel = box.addButton(QMessageBox::Cancel);
-        cancel->setText(QStringLiteral("&Abbrechen"));
-        cancel->setObjectName(QStringLiteral("ButtonCancel"));
-        box.setEscapeButton(cancel);
+        offered << BoxButton{QMessageBox::Cancel, QStringLiteral("&Abbrechen"), QStringLiteral("ButtonCancel")};
+        results << mrCancel;
     }
     if (buttons & mbYesToAll) {
-        yesToAll = box.addButton(QMessageBox::YesToAll);
-        yesToAll->setText(QStringLiteral("Ja, &alle"));
-        yesToAll->setObjectName(QStringLiteral("ButtonYesToAll"));
+        offered << BoxButton{QMessageBox::YesToAll, QStringLiteral("Ja, &alle"), QStringLiteral("ButtonYesToAll")};
+        results << mrYesToAll;
     }
-    if (yes)
-        box.setDefaultButton(yes);
-    box.move(x, y);
-    box.exec();
-    QAbstractButton* clicked = box.clickedButton();
-    if (clicked != nullptr && clicked == yes)
-        return mrYes;
-    if (clicked != nullptr && clicked == yesToAll)
-        return mrYesToAll;
-    if (clicked != nullptr && clicked == cancel)
-        return mrCancel;
-    return mrNone;
+    const QPoint corner(x, y);
+    const int index = RunBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
+                             (buttons & mbYes) ? 0 : -1, static_cast<int>(results.indexOf(mrCancel)), &corner);
+    return index >= 0 ? results[index] : mrNone;
+}
+
+QLabel* CreateLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+namespace {
+// Masks password fields with "*", whatever the style would draw.
+class PasswordCharStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+} // namespace
+
+void SetPasswordChar(QLineEdit* edit, bool masked) {
+    if (!masked) {
+        edit->setEchoMode(QLineEdit::Normal);
+        return;
+    }
+    static QPointer<PasswordCharStyle> style;
+    if (!style) {
+        style = new PasswordCharStyle;
+        style->setParent(qApp); // lives as long as the application
+    }
+    edit->setStyle(style);
+    edit->setEchoMode(QLineEdit::Password);
 }
 
 bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
@@ -116,6 +274,8 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     dialog.setObjectName(QStringLiteral("InputBox"));
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
     dialog.setTextValue(value);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));

@@ -4,9 +4,14 @@
 #include <QSize>
 #include <QString>
 
+class QLabel;
+class QLineEdit;
+
 // What the program needs of the widget toolkit: the application that reports
 // errors its event handlers do not catch, message boxes, the confirmation box,
-// the input box and the size of the desktop.
+// the input box and the size of the desktop. Every text they show is plain
+// text: what comes from the print server, a file or the configuration is shown
+// as the characters it holds, never as markup.
 
 // Modal results of the confirmation box.
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrYesToAll = 10 };
@@ -41,5 +46,9 @@ int MessageDlgPos(const QString& text, TMsgDlgType type, unsigned buttons, int h
 bool InputQuery(const QString& caption, const QString& prompt, QString& value);
 // Size of the whole desktop, all screens together.
 QSize DesktopSize();
+// A label that shows its text as the characters it holds: never as markup.
+QLabel* CreateLabel(const QString& text, QWidget* parent);
+// Masks the field's input with "*" (masked) or shows it as typed.
+void SetPasswordChar(QLineEdit* edit, bool masked);
 // Closes every open modal box and dialog (their nested loops return).
 void CloseModalWidgets();

@@ -135,7 +135,9 @@ bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
     pending_.clear();
     const QByteArray header = data.left(end);
     const QByteArray rest = data.mid(end);
-    if (!header.startsWith(kPost) && !HasHeaderNames(header)) {
+    // A header begins with "POST /RPC2"; only without that text anywhere do the
+    // three header names stand in for it.
+    if (RequestPosition(header) != 1) {
         Unrecognised(data, data);
         return false;
     }

@@ -5,12 +5,27 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
+
+// The characters a box shows for its text, read from the widget that shows it;
+// "(markup)" when that widget would interpret markup.
+inline QString ShownText(QWidget* box) {
+    if (auto* view = box->findChild<QPlainTextEdit*>(QStringLiteral("BoxText")))
+        return view->toPlainText();
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->objectName() == QLatin1String("qt_msgbox_label") || qobject_cast<QInputDialog*>(box))
+            return label->textFormat() == Qt::PlainText ? label->text() : QStringLiteral("(markup)");
+    }
+    return {};
+}
 
 class BoxAnswerer {
 public:
@@ -44,10 +59,8 @@ private:
         }
         const Pending p = pending_.takeFirst();
         lastAnswered_ = modal;
-        if (auto* box = qobject_cast<QMessageBox*>(modal))
-            texts << box->text();
-        else
-            texts << modal->windowTitle();
+        const QVariant text = modal->property("text"); // a message box's text, whatever its length
+        texts << (text.isValid() ? text.toString() : modal->windowTitle());
         QStringList names;
         for (QAbstractButton* b : modal->findChildren<QAbstractButton*>())
             if (!b->objectName().isEmpty() && b->objectName() != QLatin1String("qt_msgbox_buttonbox"))

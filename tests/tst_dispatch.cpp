@@ -4,6 +4,7 @@
 #include "platform/socket.h"
 #include "program.h"
 #include "requests.h"
+#include "rpc/base64.h"
 
 #include <QAction>
 #include <QEventLoop>
@@ -260,6 +261,41 @@ private slots:
         QCOMPARE(c->got, Reply(expected.MakeAskResponse()));
         QVERIFY(!p.Memo().contains("geheim")); // what the user types stays out of the trace
         QVERIFY(p.Memo().contains("... Beende AskForm.ShowModal ..."));
+    }
+
+    // The prompts show what the print server sent, the password field masks
+    // with "*", and Escape does not close the dialog: it has no cancel.
+    void askDatasShowsPromptsAsSent_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::newRow("italics and entity") << "<i>Name</i> &amp; mehr:";
+        QTest::newRow("bold and line feed") << "<b>Konto</b>\nNummer:";
+        QTest::newRow("image") << "<img src=\"x.png\">Bild:";
+    }
+    void askDatasShowsPromptsAsSent() {
+        QFETCH(QString, prompt);
+        Program p(Config("debug=1"));
+        p.Start();
+        BoxAnswerer boxes;
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QString masked;
+        bool openAfterEscape = false;
+        boxes.Next("Button1", [&](QWidget* dialog) {
+            shown = p.ask->Labels[1]->text();
+            format = p.ask->Labels[1]->textFormat();
+            QTest::keyClicks(p.ask->Edits[2], "geheim");
+            masked = p.ask->Edits[2]->displayText();
+            QTest::keyClick(p.ask->Edits[1], Qt::Key_Escape);
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            openAfterEscape = dialog->isVisible();
+        });
+        auto c = Call(req::AskDatas({{prompt.toUtf8(), "login", "anna"}, {"Kennwort:", "password", ""}}));
+        QTRY_VERIFY(c->closed);
+        QCOMPARE(shown, prompt);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(masked, QString("******"));
+        QVERIFY(openAfterEscape);
+        QVERIFY(c->got.contains(StrToBase64("geheim"))); // the dialog was closed by OK, with the input
     }
 };
 

@@ -3,8 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 class TestLog : public QObject {
     Q_OBJECT
@@ -82,8 +87,111 @@ private slots:
         AppendLogLine("drei");
         QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 drei\n"));
         QVERIFY(QDir(dir_.path()).rename("missing-dir", "gone"));
+        QTest::qSleep(1100); // the open file is checked against its path once a second
         AppendLogLine("vier");
         QCOMPARE(failures_.size(), 2);
+    }
+
+    // The log-failure box gives the system's reason in German.
+    void reasonInGerman_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("ENOENT") << ENOENT << "Datei oder Verzeichnis nicht gefunden";
+        QTest::newRow("EACCES") << EACCES << "Keine Berechtigung";
+        QTest::newRow("EPERM") << EPERM << "Keine Berechtigung";
+        QTest::newRow("EISDIR") << EISDIR << "Ist ein Verzeichnis";
+        QTest::newRow("ENOSPC") << ENOSPC << "Kein Speicherplatz mehr auf dem Gerät";
+        QTest::newRow("EDQUOT") << EDQUOT << "Kein Speicherplatz mehr auf dem Gerät";
+        QTest::newRow("EROFS") << EROFS << "Das Dateisystem ist nur lesbar";
+        QTest::newRow("EIO") << EIO << "Systemfehler 5";
+    }
+    void reasonInGerman() {
+        QFETCH(int, error);
+        QFETCH(QString, reason);
+        QCOMPARE(SystemErrorText(error), reason);
+    }
+
+    // Real paths that cannot take the log: the box ends with the reason, and a
+    // FIFO or a device is never opened for writing (a FIFO without reader
+    // would block the program).
+    void unwritablePaths_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("directory") << "directory" << "Ist ein Verzeichnis";
+        QTest::newRow("missing folder") << "missing folder" << "Datei oder Verzeichnis nicht gefunden";
+        QTest::newRow("FIFO without reader") << "fifo" << "Keine reguläre Datei";
+        QTest::newRow("device") << "device" << "Keine reguläre Datei";
+        QTest::newRow("full file system") << "full" << "Kein Speicherplatz mehr auf dem Gerät";
+    }
+    void unwritablePaths() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath("log");
+        bool mounted = false;
+        if (kind == "directory") {
+            QVERIFY(QDir(dir.path()).mkdir("log"));
+        } else if (kind == "missing folder") {
+            path = dir.filePath("missing/log");
+        } else if (kind == "fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "device") {
+            path = "/dev/null";
+        } else if (kind == "full") {
+            // A small file system of its own, filled up.
+            const QString mountPoint = dir.filePath("small");
+            QVERIFY(QDir(dir.path()).mkdir("small"));
+            if (QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", mountPoint}) != 0)
+                QSKIP("mounting a small file system needs root");
+            mounted = true;
+            QFile filler(mountPoint + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            filler.write(QByteArray(1024 * 1024, 'x'));
+            filler.close();
+            path = mountPoint + "/log";
+        }
+        logDateiPfad = path;
+        AppendLogLine(QByteArray(100000, 'z')); // longer than any pipe buffer
+        if (mounted)
+            QProcess::execute("umount", {"-l", dir.filePath("small")});
+        QCOMPARE(failures_.size(), 1);
+        QCOMPARE(failures_[0], "Fehler: Die Log-Datei \n" + path + "\nkann nicht geschrieben werden!\n" + reason);
+    }
+
+    // Past LogMaxMB the file moves to path + ".1" and a new one begins; the log
+    // never takes more than twice the limit.
+    void sizeLimit() {
+        logDateiPfad = dir_.filePath("limit.log");
+        LogMaxMB = 1;
+        const QByteArray line(999, 'a'); // 1,000 bytes with its line feed, 1,016 with the time stamp
+        for (int i = 0; i < 2500; ++i)
+            AppendLogLine(line + QByteArray::number(i % 10));
+        const qint64 current = QFileInfo(logDateiPfad).size();
+        const qint64 previous = QFileInfo(logDateiPfad + ".1").size();
+        QVERIFY(current > 0 && current <= 1024 * 1024);
+        QVERIFY(previous > 1024 * 1024 - 1100 && previous <= 1024 * 1024);
+        QVERIFY(Read(logDateiPfad).endsWith(line + "9\n"));
+        QVERIFY(Read(logDateiPfad).startsWith("4-1-27 09:05:07 " + line));
+        // A line that alone passes the limit keeps its beginning.
+        AppendLogLine(QByteArray(2 * 1024 * 1024, 'b'));
+        QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024);
+        QVERIFY(Read(logDateiPfad).endsWith("bbb\n"));
+        QVERIFY(failures_.isEmpty());
+        // No limit.
+        LogMaxMB = 0;
+        AppendLogLine(line);
+        QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024 + 1016);
+    }
+
+    // A log renamed by an outside tool is followed within a second.
+    void renamedAwayIsFollowed() {
+        logDateiPfad = dir_.filePath("rotated.log");
+        AppendLogLine("vorher");
+        QVERIFY(QFile::rename(logDateiPfad, logDateiPfad + ".0"));
+        QTest::qSleep(1100);
+        AppendLogLine("nachher");
+        QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 nachher\n"));
+        QCOMPARE(Read(logDateiPfad + ".0"), QByteArray("4-1-27 09:05:07 vorher\n"));
     }
 
     void routing_data() {

@@ -99,6 +99,18 @@ private slots:
         QTest::newRow("post not first")
             << ChunkList{"GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"} << ResultList{false} << false
             << "Fehler: Receive Message unklar{{GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n}}  p1:20   p2:0";
+        // The three header names stand in for "POST /RPC2" only where that text is absent.
+        QTest::newRow("byte before post")
+            << ChunkList{"x" + whole} << ResultList{false} << false
+            << "Fehler: Receive Message unklar{{x" + QString::fromUtf8(whole) + "}}  p1:2   p2:" +
+                   QString::number(header.size() + 2);
+        QByteArray postLater = whole;
+        postLater.replace("POST /RPC2 HTTP/1.0", "POST /xmlrpc HTTP/1.0\r\nX: POST /RPC2");
+        QTest::newRow("names with post later")
+            << ChunkList{postLater} << ResultList{false} << false
+            << "Fehler: Receive Message unklar{{" + QString::fromUtf8(postLater) + "}}  p1:" +
+                   QString::number(postLater.indexOf("POST /RPC2") + 1) + "   p2:" +
+                   QString::number(postLater.indexOf("<?xml") + 1);
         QTest::newRow("body not xml") << ChunkList{header, "hallo"} << ResultList{true, false} << false
                                       << "Fehler: Receive Message unklar{{hallo}}  p1:0   p2:0";
     }

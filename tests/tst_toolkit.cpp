@@ -1,7 +1,9 @@
 #include "boxes.h"
 #include "platform/toolkit.h"
 
+#include <QGuiApplication>
 #include <QInputDialog>
+#include <QScreen>
 #include <QTest>
 
 #include <stdexcept>
@@ -86,6 +88,79 @@ private slots:
         boxes.Next("close");
         QVERIFY(!InputQuery("Titel", "Frage:", value));
         QCOMPARE(value, QString("neu"));
+    }
+
+    // Texts from the print server, a file or the configuration are shown as the
+    // characters they hold, whatever markup they look like, in every kind of box.
+    void textsShownAsSent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tags and line feed") << "Datei <b>bericht.pdf</b> wurde gedruckt.\nZweite Zeile";
+        QTest::newRow("entities") << "<i>Name</i> &amp; mehr:";
+        QTest::newRow("image") << "<img src=\"/usr/share/pixmaps/debian-logo.png\"> Bild";
+        QTest::newRow("rich text header") << "<!DOCTYPE html><html><body>Seite</body></html>\n2";
+        QTest::newRow("long, scrolls") << "<b>fett</b>\n" + QString("Zeile mit Text\n").repeated(2000);
+    }
+    void textsShownAsSent() {
+        QFETCH(QString, text);
+        QStringList shown;
+        BoxAnswerer boxes;
+        const auto note = [&](QWidget* box) { shown << ShownText(box); };
+        boxes.Next("ButtonOK", note);
+        ShowMessage(text);
+        boxes.Next("ButtonOK", note);
+        ShowMessagePos(text, 10, 10);
+        boxes.Next("ButtonYes", note);
+        QCOMPARE(MessageDlgPos(text, TMsgDlgType::mtConfirmation, mbYes | mbCancel, 0, 10, 10), int(mrYes));
+        boxes.Next("close", note);
+        QString value;
+        InputQuery("Titel", text.left(200), value);
+        QCOMPARE(shown, (QStringList{text, text, text, text.left(200)}));
+        QCOMPARE(boxes.texts, (QStringList{text, text, text, "Titel"}));
+
+        ShowMessageLater(text); // the log-failure box
+        QMessageBox* later = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && qobject_cast<QMessageBox*>(w))
+                later = static_cast<QMessageBox*>(w);
+        QVERIFY(later);
+        QCOMPARE(later->textFormat(), Qt::PlainText);
+        QCOMPARE(later->text(), text);
+        later->close();
+    }
+
+    // A text longer than the screen scrolls inside a box that fits the screen,
+    // with its buttons in reach; a short one stands in an ordinary message box.
+    void longTextsFitTheScreen_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("short") << "Der Auftrag kostet 0,20 Guthabeneinheiten." << false;
+        QTest::newRow("20 KB in one line") << QString(20000, QLatin1Char('x')) << true;
+        QTest::newRow("400 lines") << QString("Zeile\n").repeated(400) << true;
+        QTest::newRow("600 KiB") << QString("Dokument ").repeated(600 * 1024 / 9) << true;
+    }
+    void longTextsFitTheScreen() {
+        QFETCH(QString, text);
+        QFETCH(bool, scrolls);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        BoxAnswerer boxes;
+        QRect frame, yes;
+        bool scrolled = false;
+        boxes.Next("ButtonYes", [&](QWidget* box) {
+            frame = box->frameGeometry();
+            auto* button = box->findChild<QAbstractButton*>("ButtonYes");
+            yes = QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            scrolled = box->findChild<QPlainTextEdit*>("BoxText") != nullptr;
+        });
+        // Where the program puts its boxes: near the middle of the screen.
+        QCOMPARE(MessageDlgPos(text, TMsgDlgType::mtConfirmation, mbYes | mbCancel | mbYesToAll, 0,
+                               screen.width() / 2 - 150, screen.height() / 2 - 50),
+                 int(mrYes));
+        QCOMPARE(scrolled, scrolls);
+        QVERIFY2(screen.contains(yes), qPrintable(QString("button %1,%2 %3x%4").arg(yes.x()).arg(yes.y())
+                                                      .arg(yes.width()).arg(yes.height())));
+        if (scrolls)
+            QVERIFY2(screen.contains(frame), qPrintable(QString("box %1,%2 %3x%4").arg(frame.x()).arg(frame.y())
+                                                            .arg(frame.width()).arg(frame.height())));
     }
 
     void desktopSize() { QVERIFY(DesktopSize().width() > 0 && DesktopSize().height() > 0); }

@@ -1,9 +1,11 @@
 #include "ui/askform.h"
 
 #include "core/log.h"
+#include "platform/toolkit.h"
 #include "rpc/rpccall.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -35,6 +37,15 @@ void TAskForm::showEvent(QShowEvent* event) {
         FormShow();
 }
 
+void TAskForm::keyPressEvent(QKeyEvent* event) {
+    // The dialog has no cancel: it closes by OK or by the window's close box.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TAskForm::done(int result) {
     if (rowsBuilt_)
         FormClose();
@@ -46,7 +57,7 @@ void TAskForm::FormShow() {
     DebugLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int k = 1; k <= count; ++k) {
         const int r = k - 1;
-        auto* label = new QLabel(QString::fromUtf8(call_->AskLabel[k]), this);
+        QLabel* label = CreateLabel(QString::fromUtf8(call_->AskLabel[k]), this);
         label->setObjectName(QStringLiteral("Label%1").arg(k));
         label->adjustSize();
         label->move(10, r * 25 + 12);
@@ -54,8 +65,7 @@ void TAskForm::FormShow() {
         Labels[k] = label;
         auto* edit = new QLineEdit(QString::fromUtf8(call_->AskValue[k]), this);
         edit->setObjectName(QStringLiteral("Edit%1").arg(k));
-        if (call_->AskName[k] == "password")
-            edit->setEchoMode(QLineEdit::Password);
+        SetPasswordChar(edit, call_->AskName[k] == "password");
         edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
         edit->show();
         Edits[k] = edit;

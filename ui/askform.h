@@ -12,7 +12,8 @@ class TRPCCall;
 // The data-entry dialog of an askDatas call: one row per item, a prompt and an
 // input field; a field named "password" is masked. Rows are built each time the
 // dialog is shown and removed when it closes; whatever stands in the fields is
-// written back into the call, whichever way the dialog is closed.
+// written back into the call, whichever way the dialog is closed. It has no
+// cancel: Escape leaves it open.
 class TAskForm : public QDialog {
     Q_OBJECT
 public:
@@ -27,6 +28,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void done(int result) override;
 
 private:

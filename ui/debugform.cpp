@@ -63,6 +63,8 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(8, 72, 472, 496);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The memo keeps the newest lines only, so a long run cannot grow it without end.
+    Memo1->setMaximumBlockCount(kMemoMaxLines);
     Button8 = button("Button8", "Grün", 488, 8, 40, &TDebugForm::Button8Click);
     Button6 = button("Button6", "Gelb", 532, 8, 40, &TDebugForm::Button6Click);
     Button7 = button("Button7", "Rot", 576, 8, 40, &TDebugForm::Button7Click);
@@ -73,10 +75,10 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
     Button11 = button("Button11", "zeige Konfiguration", 488, 200, 152, &TDebugForm::Button11Click);
     Button12 = button("Button12", "setze Balance-Daten", 488, 232, 152, &TDebugForm::Button12Click);
     Button9 = button("Button9", "IconFont", 488, 272, 152, &TDebugForm::Button9Click);
-    Label1 = new QLabel(QStringLiteral("DefClientIP:"), this);
+    Label1 = CreateLabel(QStringLiteral("DefClientIP:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(488, 304, 72, 18);
-    Label2 = new QLabel(QStringLiteral("x.x.x.x"), this);
+    Label2 = CreateLabel(QStringLiteral("x.x.x.x"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(488, 328, 45, 18);
     Button13 = button("Button13", "Ändere DefClientIP", 488, 352, 152, &TDebugForm::Button13Click);
@@ -119,13 +121,19 @@ void TDebugForm::Button3Click() {
     Memo1->clear();
 }
 
+// The memo line for a file that exists but cannot be read: the button that
+// wanted it changes nothing else.
+static QByteArray CannotReadLine(const QString& path) {
+    return "Fehler: " + path.toUtf8() + " kann nicht gelesen werden.";
+}
+
 void TDebugForm::ListFile(const QString& path, const QString& missingText) {
     if (QFile::exists(path)) {
         QByteArray text;
         if (ReadFileLines(path, text))
             Append(text);
         else
-            Append("Fehler: " + path.toUtf8() + " kann nicht gelesen werden.");
+            Append(CannotReadLine(path));
     } else if (Debug) {
         ShowMessage(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
     }
@@ -198,7 +206,11 @@ void TDebugForm::Button12Click() {
         return;
     }
     QByteArray text;
-    if (ReadFileLines(BDateiPfad, text) && ParseBalance(text))
+    if (!ReadFileLines(BDateiPfad, text)) {
+        Append(CannotReadLine(BDateiPfad));
+        return;
+    }
+    if (ParseBalance(text))
         Append("Balance-Datei " + BDateiPfad.toUtf8() + " gesetzt" + "\n" +
                "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
 }

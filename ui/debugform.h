@@ -17,6 +17,9 @@ class TDebugForm : public QWidget {
 public:
     explicit TDebugForm(TMainForm1* mainForm = nullptr, QWidget* parent = nullptr);
 
+    // Lines the memo keeps; older ones are dropped.
+    static constexpr int kMemoMaxLines = 20000;
+
     // The commands behind "Bestimme IP" and "Test-systray-settings" (tests use stand-ins).
     QString IfconfigCommand;
     QString GsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");

@@ -56,7 +56,7 @@ TMainForm1::TMainForm1(const QString& programDir, QWidget* parent)
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
     const auto makeLabel = [this](const char* name, int top) {
-        auto* label = new QLabel(this);
+        QLabel* label = CreateLabel(QString(), this);
         label->setObjectName(QString::fromLatin1(name));
         label->setGeometry(0, top, 60, 18);
         label->setAlignment(Qt::AlignCenter);
@@ -169,7 +169,8 @@ void TMainForm1::FormCreate() {
     if (!BDateiPfad.isEmpty()) {
         QByteArray message;
         QByteArray text;
-        if (QFile::exists(BDateiPfad) && ReadFileLines(BDateiPfad, text)) {
+        FileProblem problem = FileProblem::None;
+        if (ReadFileLines(BDateiPfad, text, &problem)) {
             if (ParseBalance(text)) {
                 UpdateTrayIcon();
                 if (DebugOrLog)
@@ -180,6 +181,8 @@ void TMainForm1::FormCreate() {
                               ? "Warnung: Die Balance-Datei ist leer."
                               : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
             }
+        } else if (problem == FileProblem::NotRegular) {
+            message = "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
         } else {
             message = "Fehler: Die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!";
         }

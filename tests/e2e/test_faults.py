@@ -69,9 +69,11 @@ class FaultTest(unittest.TestCase):
         log = program.path("bolvander.log")
         os.rename(log, log + ".alt")
         os.mkdir(log)  # no longer writable, also not for root
+        time.sleep(1.1)  # the program notices within a second that the path names another file
         for _ in range(50):
             self.assertIs(proxy.nop(), True)
         os.rmdir(log)
+        time.sleep(1.1)
         for _ in range(5):
             self.assertIs(proxy.nop(), True)
         with open(log, encoding="utf-8") as f:

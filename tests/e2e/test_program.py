@@ -52,6 +52,23 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: program.log().count("TCP disconnect") >= 4))  # the probe and three calls
         self.assertEqual(program.log().count("Befehl erkannt: nop"), 3)
 
+    def test_request_not_at_the_start_is_unrecognised(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        header, body = classic_request(method_body("nop"))
+        request = b"x" + header + body
+        with socket.create_connection(("127.0.0.1", port)) as s:
+            s.sendall(request)
+            self.assertTrue(wait_for(lambda: "Datenfehler bei TCP-Receive" in program.log()))
+            s.settimeout(0.3)
+            with self.assertRaises(socket.timeout):  # no answer
+                s.recv(10)
+        log = program.log()
+        unclear = "Fehler: Receive Message unklar{{%s}}  p1:2   p2:%d" % (request.decode(), len(header) + 2)
+        self.assertIn(unclear, log)
+        self.assertLess(log.index(unclear), log.index("Datenfehler bei TCP-Receive"))
+        self.assertNotIn("Befehl erkannt: nop", log)
+
     def test_rejected_peer_gets_nothing(self):
         port = free_port()
         program = self.start(config(port), port)

@@ -1,6 +1,5 @@
 #include "platform/toolkit.h"
 
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -99,10 +98,16 @@ struct BoxButton {
 // object names as the message box it stands in for.
 class ScrollingTextBox : public QDialog {
 public:
+    static constexpr QSize kButtonSize{96, 28};
+    static constexpr int kMargin = 12;
+    static constexpr int kButtonSpacing = 6;
+
     ScrollingTextBox(QMessageBox::Icon icon, const QString& text, const QList<BoxButton>& buttons) {
         setWindowTitle(BoxTitle());
         setProperty("text", text); // read like a message box's text
         auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+        layout->setSpacing(kMargin);
         auto* row = new QHBoxLayout;
         const QStyle::StandardPixmap pixmap = icon == QMessageBox::Question  ? QStyle::SP_MessageBoxQuestion
                                               : icon == QMessageBox::Warning ? QStyle::SP_MessageBoxWarning
@@ -120,18 +125,22 @@ public:
         view_->setPlainText(text);
         row->addWidget(view_, 1);
         layout->addLayout(row, 1);
-        auto* buttonBox = new QDialogButtonBox(this);
+        // The buttons in the order given, at the right, each of one fixed size.
+        auto* buttonRow = new QHBoxLayout;
+        buttonRow->setSpacing(kButtonSpacing);
+        buttonRow->addStretch(1);
         for (const BoxButton& b : buttons) {
-            QPushButton* button = buttonBox->addButton(QDialogButtonBox::StandardButton(int(b.role)));
-            button->setText(b.caption);
+            auto* button = new QPushButton(b.caption, this);
             button->setObjectName(b.objectName);
+            button->setFixedSize(kButtonSize);
+            connect(button, &QPushButton::clicked, this, [this, button] {
+                clicked_ = button;
+                accept();
+            });
+            buttonRow->addWidget(button);
             buttons_ << button;
         }
-        connect(buttonBox, &QDialogButtonBox::clicked, this, [this](QAbstractButton* button) {
-            clicked_ = button;
-            accept();
-        });
-        layout->addWidget(buttonBox);
+        layout->addLayout(buttonRow);
         const QRect area = AvailableArea();
         resize(std::min(640, area.width() * 9 / 10), std::min(480, area.height() * 8 / 10));
     }
@@ -143,6 +152,10 @@ protected:
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
         move(PlaceInside(corner_, frameGeometry().size()));
+        for (QPushButton* button : buttons_) {
+            if (button->isDefault())
+                button->setFocus(); // Enter answers with the default button, as in a message box
+        }
     }
 
 private:

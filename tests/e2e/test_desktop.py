@@ -34,7 +34,8 @@ class DesktopTest(unittest.TestCase):
         program.write("saldo.txt", "Account balance : 12,50\nTotal paid : 1\n")
         self.addCleanup(program.stop)
         program.start(port)
-        self.proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        self.url = "http://127.0.0.1:%d" % port
+        self.proxy = xmlrpc.client.ServerProxy(self.url)
         return program
 
     def in_background(self, call):
@@ -66,6 +67,49 @@ class DesktopTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
         self.assertIs(self.proxy.quitApplication(), True)
         self.assertEqual(program.proc.wait(10), 0)
+
+    def test_long_confirmation_fits_and_nop_goes_on(self):
+        program = self.start(extra="AlleErlauben=1")
+        text = "Dokument <b>bericht.pdf</b> mit sehr langem Namen " * (600 * 1024 // 50)
+        started = time.monotonic()
+        thread, result = self.in_background(
+            lambda: self.proxy.showDialog(xmlrpc.client.Binary(text.encode()), True))
+        # nop is answered while the box opens.
+        slowest = 0.0
+        while time.monotonic() - started < 3:
+            t = time.monotonic()
+            self.assertIs(xmlrpc.client.ServerProxy(self.url).nop(), True)
+            slowest = max(slowest, time.monotonic() - t)
+        self.assertLess(slowest, 1.0)
+        box = xdesk.wait_window("^Bolvander$")
+        left, top, width, height = xdesk.geometry(box)
+        screen_width, screen_height = xdesk.screen_size()
+        self.assertGreaterEqual(left, 0)
+        self.assertGreaterEqual(top, 0)
+        self.assertLessEqual(left + width, screen_width)
+        self.assertLessEqual(top + height, screen_height)
+        time.sleep(0.3)
+        xdesk.screenshot("long-confirmation.png")
+        # "Ja" is the first of three buttons of 96 x 28 at the bottom right, 12 px from the edges.
+        xdesk.click(box, width - 12 - 3 * 96 - 2 * 6 + 48, height - 12 - 14)
+        thread.join(15)
+        self.assertNotIn("error", result)
+        self.assertEqual(result["value"].data, b"OK")
+        self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
+        self.assertNotIn("Benutzer: OK + alle folgenden", program.log())
+
+    def test_markup_in_a_message_is_shown_as_sent(self):
+        self.start(desktop="Info=0")
+        text = "Datei <b>bericht.pdf</b> wurde gedruckt.\nZweite Zeile: <i>Name</i> &amp; mehr <img src=x>"
+        thread, result = self.in_background(
+            lambda: self.proxy.showDialog(xmlrpc.client.Binary(text.encode()), False))
+        box = xdesk.wait_window("^Bolvander$")
+        time.sleep(0.5)
+        xdesk.screenshot("markup-message.png")
+        xdesk.key(box, "Return")
+        thread.join(15)
+        self.assertNotIn("error", result)
+        self.assertEqual(result["value"].data, b"OK")
 
     def test_ask_datas_returns_what_was_typed(self):
         program = self.start(desktop="Info=0")

@@ -38,6 +38,11 @@ def wait_window(name, min_width=100, timeout=15):
     raise AssertionError("no window %r" % name)
 
 
+def screen_size():
+    width, height = xdotool("getdisplaygeometry").split()
+    return int(width), int(height)
+
+
 def click(window, x, y):
     left, top, _, _ = geometry(window)
     xdotool("mousemove", "--sync", str(left + x), str(top + y))

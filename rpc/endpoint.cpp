@@ -72,6 +72,10 @@ void TEndpoint::LTCPComponent1Receive(TLSocket* socket) {
     const std::shared_ptr<TRPCCall> call = records_.value(socket);
     if (!call || !call->PeerAccepted)
         return;
+    if (!call->CountReceived(text.size())) {
+        socket->Disconnect(true);
+        return;
+    }
     if (DebugOrLog)
         LogMessage("Received: \n{{" + text + "}}");
     const bool ok = call->ProcessReceived(text);
@@ -116,14 +120,11 @@ void TEndpoint::ServeQueue() {
         return;
     serving_ = true;
     while (!queue_.isEmpty() && !quitting_) {
-        const Job job = queue_.takeFirst();
-        if (!job.socket || !job.socket->Connected()) {
-            if (DebugOrLog)
-                LogMessage("Der Aufruf " + job.call->MethodName + " von " + job.call->PeerIP.toUtf8() +
-                           " entfällt: die Verbindung wurde vorher beendet.");
-            continue;
-        }
-        Serve(job);
+        // Every complete call is carried out, also when its peer has closed
+        // meanwhile (as a peer does that ends its request with the end of its
+        // stream): the user sees the message and the credit is read from it.
+        // Whether the answer still reaches the peer is up to Answer.
+        Serve(queue_.takeFirst());
     }
     serving_ = false;
 }

@@ -95,6 +95,18 @@ void TRPCCall::ResetRequest() {
     PeerAccepted = false;
     Refused = false;
     pending_.clear();
+    receivedBytes_ = 0;
+}
+
+bool TRPCCall::CountReceived(qsizetype bytes) {
+    receivedBytes_ += bytes;
+    if (receivedBytes_ <= kMaxRequestBytes)
+        return true;
+    if (!Refused && DebugOrLog)
+        LogMessage("Fehler: Die Verbindung von " + PeerIP.toUtf8() + " hat mehr als " + Num(kMaxRequestBytes) +
+                   " Bytes gesendet, sie wird beendet.");
+    Refused = true;
+    return false;
 }
 
 void TRPCCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {

@@ -39,6 +39,10 @@ public:
     // Set when the connection holds more than kMaxRequestBytes: the caller closes it.
     bool Refused = false;
 
+    // Counts the bytes the connection has sent so far, whatever state its
+    // request is in. False, with one log line, once they pass kMaxRequestBytes:
+    // the caller then closes the connection.
+    bool CountReceived(qsizetype bytes);
     // Forgets the request in progress; the decoded call stays.
     void ResetRequest();
     // Takes one received chunk. True when it was taken (a call may be complete:
@@ -60,5 +64,6 @@ private:
     void Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const;
     bool DecodeAsk();
 
-    QByteArray pending_; // a header that has not ended yet
+    QByteArray pending_;      // a header that has not ended yet
+    qint64 receivedBytes_ = 0; // everything the connection has sent
 };

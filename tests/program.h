@@ -37,7 +37,10 @@ struct Program {
         main->ShowAtStart();
         QCoreApplication::processEvents();
     }
-    QString Memo() const { return debug->Memo1->toPlainText(); }
+    QString Memo() const {
+        debug->FlushMemo();
+        return debug->Memo1->toPlainText();
+    }
 };
 
 inline quint16 FreePort() {

@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QEventLoop>
+#include <QFileInfo>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <QTest>
 
@@ -239,6 +241,73 @@ private slots:
         auto nop = Call(req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+
+    // A request whose end of stream comes with it is still carried out: the box
+    // shows and the credit is read from the text. The connection has ended by
+    // then, so the answer cannot be delivered and no cost is deducted; a nop is
+    // answered before the connection ends.
+    void requestWithEndOfStream() {
+        Program p(Config("debug=1"));
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("ButtonYes");
+        const QByteArray text = "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag wird 2,50 "
+                                "Guthabeneinheiten kosten.";
+        QByteArray answer = "(none)";
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            answer = SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::ShowDialog(text, "1")));
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        peer.join();
+        QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
+        QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
+        QCOMPARE(answer, QByteArray());
+        QCOMPARE(DruckQuota, 1000); // read from the text, no cost deducted
+        std::thread nop([&] {
+            answer = SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::Body("nop")));
+            done = true;
+        });
+        done = false;
+        QTRY_VERIFY(done);
+        nop.join();
+        QCOMPARE(answer, Reply(TRPCCall::MakeResponse("boolean", "1")));
+    }
+
+    // Rejected connections from any host cannot grow the memo or the log
+    // without end: the memo keeps its last 20,000 lines, the log moves aside at
+    // logMaxMB.
+    void manyRejectedConnectionsAreBounded() {
+        Program p(Config("debug=1\nClientIP=127.0.0.1\nlogMaxMB=1\nlogDatei={dir}/bolvander.log"));
+        p.Start();
+        constexpr int kConnections = 50000;
+        std::atomic<int> made{0}, failed{0};
+        std::thread peer([&] {
+            const linger reset{1, 0}; // closed with a reset: no port stays in TIME_WAIT
+            for (int i = 0; i < kConnections; ++i) {
+                const int fd = ConnectFrom(static_cast<quint16>(LTCPPort), "127.0.0.3");
+                if (fd >= 0) {
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    ::close(fd);
+                } else {
+                    ++failed;
+                }
+                ++made;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(made == kConnections, 110000);
+        peer.join();
+        QCOMPARE(int(failed), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(p.main->LTCPComponent1->ConnectionCount(), 0, 10000);
+        p.debug->FlushMemo();
+        QCOMPARE(p.debug->Memo1->document()->blockCount(), TDebugForm::kMemoMaxLines);
+        const QFileInfo log(p.dir.filePath("bolvander.log")), previous(p.dir.filePath("bolvander.log.1"));
+        QVERIFY(log.exists() && previous.exists());
+        QVERIFY(!QFileInfo::exists(p.dir.filePath("bolvander.log.2")));
+        QVERIFY(log.size() + previous.size() <= 2 * 1024 * 1024);
+        QVERIFY(p.Memo().endsWith("TCP disconnect"));
     }
 
     void askDatas() {

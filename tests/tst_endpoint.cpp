@@ -10,7 +10,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 // Stands in for the desktop: records what the endpoint asks of it and answers
 // boxes as the test says, optionally keeping a box "open" in a nested loop.
@@ -193,6 +195,52 @@ private slots:
         c.Send(req::ClassicHeader(2 * TRPCCall::kMaxRequestBytes));
         QTRY_VERIFY(c.closed);
         QCOMPARE(c.got, QByteArray());
+    }
+
+    // Whatever state its request is in, a connection that sends on past the
+    // limit is cut off with one line, and what it sent after that is neither
+    // read nor logged.
+    void sendingOnIsCutOffAtTheLimit_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("decoded");
+        QTest::newRow("after a decoded call") << req::Classic(req::ShowDialog("Hallo", "0")) << true;
+        QTest::newRow("after a body that failed")
+            << req::ClassicHeader(40) + "<?xml version=\"1.0\"?><kein/>          " << false;
+    }
+    void sendingOnIsCutOffAtTheLimit() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, decoded);
+        const auto cutLines = [&] {
+            return std::count_if(memo_.begin(), memo_.end(),
+                                 [](const QString& l) { return l.contains(" Bytes gesendet, sie wird beendet."); });
+        };
+        host_->onMessage = [&] { QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000); }; // the box stays open
+        std::atomic<qint64> sent{0};
+        std::atomic<bool> done{false};
+        std::thread peer([&] {
+            const int fd = ConnectFrom(port_);
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            const QByteArray block(64 * 1024, 'x');
+            while (sent < 8 * 1024 * 1024) {
+                const ssize_t n = ::send(fd, block.constData(), size_t(block.size()), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                sent += n;
+            }
+            ::close(fd);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+        peer.join();
+        QVERIFY2(sent < 8 * 1024 * 1024, "the peer could send all it wanted");
+        QCOMPARE(cutLines(), 1);
+        QCOMPARE(host_->events.contains("message Hallo"), decoded);
+        qint64 logged = 0;
+        for (const QString& l : std::as_const(memo_))
+            logged += l.size();
+        QVERIFY2(logged < 2 * TRPCCall::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
+        QTRY_COMPARE(component_->ConnectionCount(), 0);
     }
 
     void connectionsDoNotShareRecords() {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -65,6 +66,10 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The memo keeps the newest lines only, so a long run cannot grow it without end.
     Memo1->setMaximumBlockCount(kMemoMaxLines);
+    flushTimer_ = new QTimer(this);
+    flushTimer_->setSingleShot(true);
+    flushTimer_->setInterval(100);
+    connect(flushTimer_, &QTimer::timeout, this, &TDebugForm::FlushMemo);
     Button8 = button("Button8", "Grün", 488, 8, 40, &TDebugForm::Button8Click);
     Button6 = button("Button6", "Gelb", 532, 8, 40, &TDebugForm::Button6Click);
     Button7 = button("Button7", "Rot", 576, 8, 40, &TDebugForm::Button7Click);
@@ -99,6 +104,7 @@ void TDebugForm::showEvent(QShowEvent* event) {
 }
 
 void TDebugForm::FormShow() {
+    FlushMemo();
     move(40, 40);
     Label2->setText(DefClientIP);
     Label2->adjustSize(); // an address is wider than the design's placeholder
@@ -106,7 +112,23 @@ void TDebugForm::FormShow() {
 }
 
 void TDebugForm::Append(const QByteArray& text) {
-    Memo1->appendPlainText(QString::fromUtf8(text));
+    AppendMemoLine(text);
+    FlushMemo();
+}
+
+void TDebugForm::AppendMemoLine(const QByteArray& text) {
+    pendingLines_.append(QString::fromUtf8(text));
+    if (pendingLines_.size() > kMemoMaxLines)
+        pendingLines_.removeFirst();
+    if (isVisible() && !flushTimer_->isActive())
+        flushTimer_->start();
+}
+
+void TDebugForm::FlushMemo() {
+    if (pendingLines_.isEmpty())
+        return;
+    Memo1->appendPlainText(pendingLines_.join(QLatin1Char('\n')));
+    pendingLines_.clear();
 }
 
 void TDebugForm::Button1Click() {
@@ -118,6 +140,7 @@ void TDebugForm::Button2Click() {
 }
 
 void TDebugForm::Button3Click() {
+    pendingLines_.clear();
     Memo1->clear();
 }
 

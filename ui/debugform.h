@@ -6,6 +6,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class TMainForm1;
 
 // The administrator's window inside the running program: its memo collects the
@@ -19,6 +20,13 @@ public:
 
     // Lines the memo keeps; older ones are dropped.
     static constexpr int kMemoMaxLines = 20000;
+
+    // Adds a trace line to the memo. Lines are collected and reach the memo
+    // together, soon after they come while the window is shown, and when it is
+    // shown otherwise: a memo takes tens of microseconds a line, a list one.
+    void AppendMemoLine(const QByteArray& text);
+    // Puts the collected lines into the memo now.
+    void FlushMemo();
 
     // The commands behind "Bestimme IP" and "Test-systray-settings" (tests use stand-ins).
     QString IfconfigCommand;
@@ -53,6 +61,8 @@ protected:
 private:
     void FormShow();
     void Append(const QByteArray& text);
+    QStringList pendingLines_;
+    QTimer* flushTimer_;
     void ListFile(const QString& path, const QString& missingText);
     void ShowOnly(int visibleIndex); // 0 green, 1 yellow, 2 red, -1 none
     TMainForm1* main_;

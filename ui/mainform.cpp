@@ -239,8 +239,8 @@ void TMainForm1::FormShow() {
             Qt::QueuedConnection);
     ApplyColours();
     if (DebugForm) {
-        QPlainTextEdit* memo = DebugForm->Memo1;
-        SetMemoSink([memo](const QByteArray& text) { memo->appendPlainText(QString::fromUtf8(text)); });
+        TDebugForm* debugForm = DebugForm;
+        SetMemoSink([debugForm](const QByteArray& text) { debugForm->AppendMemoLine(text); });
     }
 }
 

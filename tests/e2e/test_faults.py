@@ -46,6 +46,44 @@ class FaultTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: open_fds(program.proc.pid) <= before), "descriptors left open")
         self.assertEqual(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).nop(), True)
 
+    def test_files_that_are_not_regular_never_stall(self):
+        cases = [
+            # (name, logDatei, Balance Datei, what to make at {dir}/special)
+            ("FIFO as log", "{dir}/special", "", "fifo"),
+            ("directory as log", "{dir}/special", "", "dir"),
+            ("FIFO as balance file", "{dir}/bolvander.log", "{dir}/special", "fifo"),
+            ("/dev/zero as balance file", "{dir}/bolvander.log", "/dev/zero", None),
+        ]
+        for name, log, balance, special in cases:
+            with self.subTest(name):
+                port = free_port()
+                cfg = ("[Programm]\nClientIP=127.0.0.1\nPort=%d\nlogDatei=%s\nBalance Datei=%s\n[Desktop]\n"
+                       % (port, log, balance))
+                program = Program(cfg)
+                self.addCleanup(program.stop)
+                if special == "fifo":
+                    os.mkfifo(program.path("special"))
+                elif special == "dir":
+                    os.mkdir(program.path("special"))
+                started = time.monotonic()
+                program.start(port)
+                proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+                self.assertIs(proxy.nop(), True)
+                self.assertLess(time.monotonic() - started, 5)
+                time.sleep(3.5)  # past the start-up timer, which writes the held-back lines
+                # A long request that is logged in full: longer than any pipe buffer.
+                header, _ = classic_request(b"")
+                with socket.create_connection(("127.0.0.1", port)) as s:
+                    s.sendall(header + b"<?xml version=" + b"x" * 200000)
+                self.assertIs(proxy.nop(), True)
+                with open("/proc/%d/status" % program.proc.pid) as f:
+                    rss_kb = int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+                self.assertLess(rss_kb, 100 * 1024)
+                self.assertIsNone(program.proc.poll())
+                if balance:
+                    self.assertIn("Warnung: Die Balance-Datei hat nicht das erwartete Format.", program.log())
+                program.stop()
+
     def test_stalled_peer_holds_up_nobody(self):
         port = free_port()
         program = self.start(config(port), port)

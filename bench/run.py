@@ -3,11 +3,12 @@
 
     python3 bench/run.py [BUILD_DIR]
 
-nop calls per second and latency against the built program (logging off, and
-with a log file and debug=1) and against Python's xmlrpc.server as the
-reference, with 1 and 4 clients; resident memory idle and after 100,000 calls;
-the time from start to a listening port; the cost of a log line on a short and
-a long log; decoding the largest calls.
+nop calls per second and latency against the built program (without a log, with
+a log file as administrators run it, and with a log file and debug=1) and
+against two references run in the same rounds: Python's xmlrpc.server and a
+bare C accept/read/write/close loop, with 1 and 4 clients; resident memory idle
+and after 100,000 calls; the time from start to a listening port; the cost of a
+log line on a short and a long log; decoding the largest calls.
 """
 
 import datetime
@@ -24,6 +25,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LOADCLIENT = os.path.join(BUILD, "bench/loadclient")
+BARELOOP = os.path.join(BUILD, "bench/bareloop")
 SECONDS = float(os.environ.get("BENCH_SECONDS", "10"))
 ROUNDS = 3  # each figure is the round with the median calls per second
 
@@ -90,18 +92,24 @@ def fds(pid):
 def main():
     rows = []
     results = {}
-    reference = subprocess.Popen([sys.executable, "-c", REFERENCE, str(free_port())])
-    ref_port = int(reference.args[-1])
-    assert wait_port(ref_port)
-    configs = [("program, logging off", ""),
-               ("program, log file and debug=1", "logDatei={dir}/bolvander.log\ndebug=1")]
+    python_ref = subprocess.Popen([sys.executable, "-c", REFERENCE, str(free_port())])
+    bare_ref = subprocess.Popen([BARELOOP, str(free_port())])
+    references = [("Python xmlrpc.server", int(python_ref.args[-1])), ("bare C loop", int(bare_ref.args[-1]))]
+    for _, port in references:
+        assert wait_port(port)
+    configs = [("program, no log", ""),
+               ("program, log file, debug=0", "logDatei={dir}/bolvander.log"),
+               ("program, log file, debug=1", "logDatei={dir}/bolvander.log\ndebug=1")]
+    names = [r[0] for r in references] + [c[0] for c in configs]
+
     def median(runs):
         return sorted(runs, key=lambda r: r["calls_per_s"])[len(runs) // 2]
 
     for clients in (1, 4):
-        runs = {name: [] for name in ["reference"] + [c[0] for c in configs]}
+        runs = {name: [] for name in names}
         for _ in range(ROUNDS):  # the servers take turns, so that a slow phase of the machine hits all
-            runs["reference"].append(load(ref_port, clients))
+            for name, port in references:
+                runs[name].append(load(port, clients))
             for name, extra in configs:
                 proc, port, folder = start_program(extra)
                 time.sleep(3.5)  # past the start-up timer
@@ -109,15 +117,18 @@ def main():
                 stop(proc, folder)
         for name, r in runs.items():
             results[(name, clients)] = median(r)
-    stop(reference)
+    stop(python_ref)
+    stop(bare_ref)
 
     for clients in (1, 4):
-        ref = results[("reference", clients)]
-        for name in ["reference"] + [c[0] for c in configs]:
+        python_cps = results[(references[0][0], clients)]["calls_per_s"]
+        bare_cps = results[(references[1][0], clients)]["calls_per_s"]
+        for name in names:
             r = results[(name, clients)]
-            ratio = r["calls_per_s"] / ref["calls_per_s"] if ref["calls_per_s"] else 0
-            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %d | %d |" % (
-                name, clients, r["calls"], r["errors"], r["calls_per_s"], ratio, r["p50_us"], r["p99_us"]))
+            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %.2f | %d | %d |" % (
+                name, clients, r["calls"], r["errors"], r["calls_per_s"],
+                r["calls_per_s"] / python_cps if python_cps else 0, r["calls_per_s"] / bare_cps if bare_cps else 0,
+                r["p50_us"], r["p99_us"]))
 
     # Memory: idle, after 100,000 calls, after 200,000 calls; descriptors alike.
     proc, port, folder = start_program()
@@ -170,11 +181,13 @@ def main():
         "## nop calls, one connection per call",
         "",
         "`bench/loadclient PORT CLIENTS SECONDS`: each client connects, sends the classic HTTP/1.0 request,"
-        " reads to the end and closes, again and again. The reference is Python's `xmlrpc.server` serving"
-        " `nop` on the same machine.",
+        " reads to the end and closes, again and again. The references serve `nop` on the same machine in the"
+        " same rounds: Python's `xmlrpc.server`, and `bench/bareloop`, a bare C loop that accepts, reads the"
+        " request, writes a fixed answer and closes. Administrators run the program with a log file and"
+        " debug=0.",
         "",
-        "| server | clients | calls | errors | calls/s | ratio to reference | p50 µs | p99 µs |",
-        "|---|---|---|---|---|---|---|---|",
+        "| server | clients | calls | errors | calls/s | ratio to Python | ratio to bare loop | p50 µs | p99 µs |",
+        "|---|---|---|---|---|---|---|---|---|",
         *rows,
         "",
         "## Memory and descriptors",
@@ -198,12 +211,13 @@ def main():
         "",
         "## Targets",
         "",
-        "- nop at least twice the reference's calls per second with 1 and 4 clients, no error; p99 with 4"
+        "- nop at least twice Python's calls per second with 1 and 4 clients, no error; p99 with 4"
         " clients under 1 ms: see the table.",
+        "- With a log file and debug=0, nop at 0.6 of the bare loop or better with 1 and 4 clients.",
+        "- A log line under 5 µs, and its cost flat however long the log is.",
         "- No memory growth after 100,000 calls: compare the two rows after calls.",
-        "- Log line cost flat: the line is appended, the log is not reread.",
         "",
-        "The first measurements missed the first three targets (1.3 to 2 times the reference with 4 clients,"
+        "The first measurements missed the first targets (1.3 to 2 times the reference with 4 clients,"
         " p99 up to 1.4 ms, 28 MB growing to 86 MB). Profiles with `valgrind --tool=callgrind` and"
         " `strace -c` named the causes: one QTcpSocket per connection cost about 25 system calls and several"
         " posted events per call, a request that came with the connection waited for another turn of the"
@@ -212,8 +226,13 @@ def main():
         " watches plain descriptors (8 system calls per call), reads such a request at once, runs on Qt's own"
         " dispatcher and sweeps lingering connections with one timer.",
         "",
-        "With a log file and debug=1 every call writes about six lines to the file and the debug memo, which"
-        " keeps every line; that diagnostic mode is slower by design and has no target.",
+        "A log line used to open, write and close the file: 25.8 µs a line, and with a log file nop ran at"
+        " 0.25 to 0.45 of the bare loop. The file now stays open and each line is one write; the path is"
+        " checked once a second so that a rotated log is followed, and the time stamp is made once a second.",
+        "",
+        "With debug=1 every call also goes to the debug memo; that diagnostic mode has no target. The memo"
+        " collects lines in a list and takes them in batches, since a text view costs tens of microseconds a"
+        " line.",
         "",
     ]
     with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:

@@ -178,6 +178,21 @@ int WriteAll(int fd, const QByteArray& line) {
     return 0;
 }
 
+// The time stamp of a line written now. The text changes once a second, so
+// it is made once a second.
+QByteArray CurrentTimeStamp() {
+    if (g_clock)
+        return FormatTimeStamp(g_clock());
+    static time_t madeFor = -1;
+    static QByteArray stamp;
+    const time_t now = std::time(nullptr);
+    if (now != madeFor) {
+        stamp = FormatTimeStamp(QDateTime::fromSecsSinceEpoch(now));
+        madeFor = now;
+    }
+    return stamp;
+}
+
 void ReportFailure(int error) {
     if (g_failureReported && g_failedPath == logDateiPfad)
         return;
@@ -195,8 +210,11 @@ void ReportFailure(int error) {
 void AppendLogLine(const QByteArray& text) {
     if (logDateiPfad.isEmpty())
         return;
-    const QDateTime now = g_clock ? g_clock() : QDateTime::currentDateTime();
-    QByteArray line = FormatTimeStamp(now) + ' ' + text + '\n';
+    QByteArray line = CurrentTimeStamp();
+    line.reserve(line.size() + text.size() + 3);
+    line += ' ';
+    line += text;
+    line += '\n';
 
     const qint64 maxBytes = qint64(LogMaxMB) * 1024 * 1024;
     int error = EnsureLogOpen(logDateiPfad);

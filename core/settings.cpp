@@ -86,7 +86,7 @@ void ReadConfiguration(const TIniFile& ini) {
     const QString ip =
         ini.ReadString(kProgramm, QStringLiteral("ClientIP"), QString::fromLatin1(kDefaultPrintServerIP));
     DefClientIP = ip;
-    if (!IsValidIPv4(ip)) {
+    if (!IsValidAddressList(ip)) {
         PendingConfigMsg =
             "Fehler: Client IP ungültig: " + ip.toUtf8() + ", setze auf " + kDefaultPrintServerIP + "\n";
         DefClientIP = QString::fromLatin1(kDefaultPrintServerIP);

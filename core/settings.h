@@ -8,7 +8,7 @@ class TIniFile;
 
 // Process-wide settings, read once from bolvander.cfg at start-up and changed
 // later only in memory (the "Desktop Info" menu entry and the debug window).
-extern QString DefClientIP;  // the one peer address calls are accepted from, or "*"
+extern QString DefClientIP;  // the print server's address, several separated by commas, or "*"
 extern qint32 LTCPPort;      // listening port
 extern qint32 BWarning;      // low-credit threshold, hundredths of a credit unit
 extern QString BDateiPfad;   // balance file, "~" expanded; empty: none

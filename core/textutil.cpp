@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <limits>
@@ -48,6 +49,31 @@ bool IsValidIPv4(const QString& text) {
             return false;
     }
     return true;
+}
+
+namespace {
+const QChar kListSeparator = QLatin1Char(',');
+
+QStringList ListEntries(const QString& value) {
+    QStringList entries = value.split(kListSeparator);
+    for (QString& entry : entries)
+        entry = entry.trimmed();
+    return entries;
+}
+} // namespace
+
+bool IsValidAddressList(const QString& value) {
+    if (!value.contains(kListSeparator))
+        return IsValidIPv4(value);
+    const QStringList entries = ListEntries(value);
+    return std::all_of(entries.begin(), entries.end(),
+                       [](const QString& entry) { return !entry.isEmpty() && IsValidIPv4(entry); });
+}
+
+bool AddressAdmitted(const QString& peer, const QString& value) {
+    if (value == QLatin1String("*") || peer == value)
+        return true;
+    return value.contains(kListSeparator) && ListEntries(value).contains(peer);
 }
 
 QByteArray NormalizeDecimal(const QByteArray& text) {

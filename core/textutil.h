@@ -15,6 +15,15 @@ QString TrimControl(const QString& text);
 // three points, four parts of at most 255 each (leading zeros allowed).
 bool IsValidIPv4(const QString& text);
 
+// The accepted print-server addresses: one address, "*" for any, or several
+// addresses separated by commas with optional blanks ("10.1.0.5, 10.1.0.6").
+// A value without a comma is one address, checked by IsValidIPv4 alone; a list
+// is valid when every entry is.
+bool IsValidAddressList(const QString& value);
+// Whether a peer's address is admitted by such a value: "*" admits every
+// peer, one address the identical text, a list any of its entries.
+bool AddressAdmitted(const QString& peer, const QString& value);
+
 // Number conversions use "." as decimal separator whatever the locale: a text
 // with a "." is returned unchanged, otherwise its first "," becomes ".".
 QByteArray NormalizeDecimal(const QByteArray& text);

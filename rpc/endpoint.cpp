@@ -4,6 +4,7 @@
 #include "core/hostaddr.h"
 #include "core/log.h"
 #include "core/settings.h"
+#include "core/textutil.h"
 #include "platform/socket.h"
 #include "platform/toolkit.h"
 
@@ -24,7 +25,7 @@ void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
         socket->Disconnect(true);
         return;
     }
-    if (peer == DefClientIP || DefClientIP == QLatin1String("*")) {
+    if (AddressAdmitted(peer, DefClientIP)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
         auto call = std::make_shared<TRPCCall>();
         call->ResetRequest();

@@ -148,6 +148,13 @@ private slots:
                                                       << "127.0.0.1" << false;
         QTest::newRow("no configuration") << ""
                                           << "127.0.0.1" << false;
+        // Several print servers: each is admitted, any other host refused.
+        const QString servers = "127.0.0.1, 127.0.0.2";
+        QTest::newRow("first of two") << servers << "127.0.0.1" << true;
+        QTest::newRow("second of two") << servers << "127.0.0.2" << true;
+        QTest::newRow("neither of two") << servers << "127.0.0.3" << false;
+        QTest::newRow("list without blanks") << "127.0.0.4,127.0.0.2"
+                                             << "127.0.0.2" << true;
     }
     void peerCheck() {
         QFETCH(QString, allowed);

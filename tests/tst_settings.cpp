@@ -89,6 +89,20 @@ private slots:
                                     << QByteArray("Fehler: Client IP ungültig: 1..2.3") + tail;
         QTest::newRow("over 255") << QByteArray("256.1.1.1") << "127.0.0.1"
                                   << QByteArray("Fehler: Client IP ungültig: 256.1.1.1") + tail;
+        // Several print servers, separated by commas.
+        QTest::newRow("list") << QByteArray("10.1.0.5, 10.1.0.6") << "10.1.0.5, 10.1.0.6" << QByteArray();
+        QTest::newRow("list without blanks") << QByteArray("10.1.0.5,10.1.0.6,10.2.0.7")
+                                             << "10.1.0.5,10.1.0.6,10.2.0.7" << QByteArray();
+        QTest::newRow("list with an invalid entry")
+            << QByteArray("10.1.0.5, 10.1.0") << "127.0.0.1"
+            << QByteArray("Fehler: Client IP ungültig: 10.1.0.5, 10.1.0") + tail;
+        QTest::newRow("list with an empty entry")
+            << QByteArray("10.1.0.5,,10.1.0.6") << "127.0.0.1"
+            << QByteArray("Fehler: Client IP ungültig: 10.1.0.5,,10.1.0.6") + tail;
+        QTest::newRow("list with a trailing comma")
+            << QByteArray("10.1.0.5,") << "127.0.0.1" << QByteArray("Fehler: Client IP ungültig: 10.1.0.5,") + tail;
+        QTest::newRow("wildcard in a list")
+            << QByteArray("10.1.0.5, *") << "127.0.0.1" << QByteArray("Fehler: Client IP ungültig: 10.1.0.5, *") + tail;
     }
     void clientIP() {
         QFETCH(QByteArray, value);

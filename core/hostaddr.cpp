@@ -37,11 +37,12 @@ QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput) {
     return result;
 }
 
-QByteArray HostAddresses(const QString& ifconfig) {
+QByteArray HostAddresses(const QString& ifconfig, bool* started) {
     QByteArray output;
-    if (!RunCommand(ifconfig, output))
-        return {};
-    return ExtractHostAddresses(output);
+    const bool ran = RunCommand(ifconfig, output);
+    if (started)
+        *started = ran;
+    return ran ? ExtractHostAddresses(output) : QByteArray();
 }
 
 QByteArray HostAddresses() {

@@ -16,6 +16,7 @@ bool RunCommand(const QString& commandLine, QByteArray& output);
 QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput);
 
 // The workstation's addresses as ExtractHostAddresses finds them in the output
-// of the given ifconfig command; empty when the command cannot be started.
-QByteArray HostAddresses(const QString& ifconfig);
+// of the given ifconfig command; empty when the command cannot be started,
+// which started tells when given.
+QByteArray HostAddresses(const QString& ifconfig, bool* started = nullptr);
 QByteArray HostAddresses();

@@ -6,6 +6,7 @@
 #include "requests.h"
 
 #include <QAction>
+#include <QDir>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,16 @@ private slots:
                               "   BDateiPfad  := " + p.dir.filePath("b.txt"), "   Debug       := 1",
                               "   DebugOrLog  := 1", "   logDateiPfad:= " + p.dir.filePath("x.log"),
                               "   MenueInfo   := 1", "   DesktopInfo := 2", "   DruckQuota  := -1000", sep}));
+    }
+
+    void settingsListingShowsTheList() {
+        Program p(Config("ClientIP=10.0.0.9, 10.0.0.10\ndebug=1"));
+        p.Start();
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button11, Qt::LeftButton);
+        QVERIFY(Entries(p).contains("   DefClientIP := 10.0.0.9, 10.0.0.10"));
+        p.debug->show();
+        QCOMPARE(p.debug->Label2->text(), QString("10.0.0.9, 10.0.0.10"));
     }
 
     void balanceReload_data() {
@@ -156,6 +167,12 @@ private slots:
                                  << "Fehler: neue IP ist ungültig";
         QTest::newRow("cancelled") << QString() << "127.0.0.1"
                                    << "";
+        QTest::newRow("two print servers") << " 127.0.0.1, 127.0.0.2 "
+                                           << "127.0.0.1, 127.0.0.2"
+                                           << "";
+        QTest::newRow("list with an invalid entry") << "127.0.0.1, 127.0.0"
+                                                    << "127.0.0.1"
+                                                    << "Fehler: neue IP ist ungültig";
     }
     void addressChange() {
         QFETCH(QString, entry);
@@ -254,9 +271,65 @@ private slots:
         QTest::mouseClick(p.debug->Button14, Qt::LeftButton);
         QTest::mouseClick(p.debug->Button15, Qt::LeftButton);
         QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
+                                          "Fehler: Der Befehl " + dir.filePath("none") +
+                                              " konnte nicht gestartet werden.",
                                           QString(38, '-'), "Systray-Whitelist von Unity: ", "",
                                           "Fehler: Der Befehl " + dir.filePath("gsettings") +
                                               " konnte nicht gestartet werden."}));
+    }
+
+    // Tab runs Edit1 to Edit4, the memo, then the buttons by number; in the
+    // memo it moves on instead of typing a tab.
+    void tabOrderByKeys() {
+        Program p(Config("debug=1"));
+        p.Start();
+        p.debug->show();
+        QApplication::setActiveWindow(p.debug.get());
+        QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
+        p.debug->Edit1->setFocus();
+        const QList<QWidget*> expected = {p.debug->Edit2, p.debug->Edit3, p.debug->Edit4, p.debug->Memo1,
+                                          p.debug->Button1, p.debug->Button2};
+        QList<QWidget*> reached;
+        for (int i = 0; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached, expected);
+        QVERIFY(!p.Memo().contains('\t'));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget(), p.debug->Memo1);
+    }
+
+    // Label2 keeps the design's height of 18 pixels; its width follows the address.
+    void addressLabelHeight() {
+        Program p(Config("ClientIP=192.168.100.200\ndebug=1"));
+        p.Start();
+        p.debug->show();
+        QCOMPARE(p.debug->Label2->height(), 18);
+        QVERIFY(p.debug->Label2->width() >= p.debug->Label2->sizeHint().width());
+        QCOMPARE(p.debug->Label2->pos(), QPoint(488, 328));
+    }
+
+    // A file that exists but cannot be read (here a directory) gives the same
+    // memo line for each button that reads it, and changes nothing else.
+    void unreadableFiles() {
+        Program p(Config("Balance Datei={dir}/saldo")); // debug=0: no warning box at start
+        QVERIFY(QDir(p.dir.path()).mkdir("saldo"));
+        p.Start();
+        DruckQuota = 1234;
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button5, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button12, Qt::LeftButton);
+        const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
+        QCOMPARE(Entries(p), (QStringList{line, line}));
+        QCOMPARE(DruckQuota, 1234);
+        QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
+        QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
+        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QCOMPARE(Entries(p),
+                 QStringList{"Fehler: " + p.dir.filePath("bolvander.cfg") + " kann nicht gelesen werden."});
     }
 
     void memoClearAndAbout() {

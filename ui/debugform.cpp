@@ -66,6 +66,7 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The memo keeps the newest lines only, so a long run cannot grow it without end.
     Memo1->setMaximumBlockCount(kMemoMaxLines);
+    Memo1->setTabChangesFocus(true); // Tab moves on to the buttons, as in the design's tab order
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(100);
@@ -106,8 +107,7 @@ void TDebugForm::showEvent(QShowEvent* event) {
 void TDebugForm::FormShow() {
     FlushMemo();
     move(40, 40);
-    Label2->setText(DefClientIP);
-    Label2->adjustSize(); // an address is wider than the design's placeholder
+    ShowAddress();
     setWindowTitle(QStringLiteral("Debug  -  Version ") + ProgramVersion);
 }
 
@@ -248,17 +248,34 @@ void TDebugForm::Button13Click() {
         return;
     if (entry == QLatin1String("*"))
         DefClientIP = entry;
-    else if (IsValidIPv4(entry))
+    else if (IsValidAddressList(entry))
         DefClientIP = entry;
     else
         ShowMessage(QStringLiteral("Fehler: neue IP ist ungültig"));
+    ShowAddress();
+}
+
+void TDebugForm::ShowAddress() {
     Label2->setText(DefClientIP);
-    Label2->adjustSize();
+    // An address is wider than the design's placeholder: the width follows the
+    // text, the height stays the design's.
+    Label2->resize(Label2->sizeHint().width(), kLabelHeight);
+}
+
+// The memo line for a query whose command could not be started: names the
+// program, without its arguments.
+static QByteArray CommandNotStartedLine(const QString& commandLine) {
+    return "Fehler: Der Befehl " + commandLine.section(QLatin1Char(' '), 0, 0).toUtf8() +
+           " konnte nicht gestartet werden.";
 }
 
 void TDebugForm::Button14Click() {
+    bool started = false;
+    const QByteArray addresses = HostAddresses(IfconfigCommand, &started);
     Append(kSeparator);
-    Append("Die IP(s) des Computers lautet: \n" + HostAddresses(IfconfigCommand));
+    Append("Die IP(s) des Computers lautet: \n" + addresses);
+    if (!started)
+        Append(CommandNotStartedLine(IfconfigCommand));
 }
 
 void TDebugForm::Button15Click() {
@@ -267,6 +284,5 @@ void TDebugForm::Button15Click() {
     Append(kSeparator);
     Append("Systray-Whitelist von Unity: \n" + JoinLines(output));
     if (!started)
-        Append("Fehler: Der Befehl " + GsettingsCommand.section(QLatin1Char(' '), 0, 0).toUtf8() +
-               " konnte nicht gestartet werden.");
+        Append(CommandNotStartedLine(GsettingsCommand));
 }

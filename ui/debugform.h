@@ -61,6 +61,8 @@ protected:
 private:
     void FormShow();
     void Append(const QByteArray& text);
+    void ShowAddress();
+    static constexpr int kLabelHeight = 18;
     QStringList pendingLines_;
     QTimer* flushTimer_;
     void ListFile(const QString& path, const QString& missingText);

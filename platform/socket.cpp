@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -125,7 +126,8 @@ void TLSocket::OnReadable() {
     char buffer[16384];
     qsizetype taken = 0;
     while (taken < kReadChunk) {
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+        const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
+        const ssize_t n = ::recv(fd_, buffer, want, 0);
         if (n > 0) {
             if (!finished_)
                 inbox_.append(buffer, n); // after the answer the peer's data is only drained

@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     python3
     xvfb xauth xdotool trayer x11-utils imagemagick
+    dpkg-dev file lintian devscripts
 )
 
 missing=()

@@ -17,26 +17,32 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QTcpSocket>
-#include <QTextStream>
 
 #include <cstdio>
 
 namespace {
-QTextStream out(stdout);
-QTextStream err(stderr);
+// The most an answer may hold; Bolvander's largest answers are far smaller.
+constexpr qsizetype kMaxAnswerBytes = 4 * 1024 * 1024;
+
+// A message to the administrator on standard error.
+void Error(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+// An answer line on standard output, written as it came (values may hold any byte).
+void Print(const QByteArray& line) {
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+}
 
 int Usage() {
-    err << "Aufruf: bolvander-call HOST[:PORT] nop\n"
+    std::fprintf(stderr, "%s",
+          "Aufruf: bolvander-call HOST[:PORT] nop\n"
            "        bolvander-call HOST[:PORT] showDialog TEXT [--confirm]\n"
            "        bolvander-call HOST[:PORT] askDatas BESCHRIFTUNG=NAME=VORGABE ...\n"
            "        bolvander-call HOST[:PORT] quitApplication\n"
-           "Optionen: --timeout SEKUNDEN (Vorgabe 120)\n";
-    err.flush();
+           "Optionen: --timeout SEKUNDEN (Vorgabe 120)\n");
     return 2;
-}
-
-QString Printable(const QByteArray& value) {
-    return QString::fromUtf8(value);
 }
 } // namespace
 
@@ -101,7 +107,7 @@ int main(int argc, char** argv) {
     const int timeoutMs = timeoutSeconds * 1000;
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(timeoutMs)) {
-        err << "Fehler: Keine Verbindung zu " << host << ":" << port << ": " << socket.errorString() << "\n";
+        Error(QStringLiteral("Fehler: Keine Verbindung zu %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
         return 3;
     }
     const QByteArray hostHeader = (host + QLatin1Char(':') + QString::number(port)).toUtf8();
@@ -112,7 +118,11 @@ int main(int argc, char** argv) {
     bool closed = false;
     while (clock.elapsed() < timeoutMs) {
         if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(timeoutMs - clock.elapsed()))) {
-            reply += socket.readAll();
+            reply += socket.read(kMaxAnswerBytes + 1 - reply.size());
+            if (reply.size() > kMaxAnswerBytes) {
+                Error(QStringLiteral("Fehler: Die Antwort ist länger als %1 Bytes.").arg(kMaxAnswerBytes));
+                return 4;
+            }
             continue;
         }
         if (socket.state() != QAbstractSocket::ConnectedState) {
@@ -122,24 +132,24 @@ int main(int argc, char** argv) {
         }
     }
     if (!closed) {
-        err << "Fehler: Die Arbeitsstation hat in " << timeoutSeconds << " s nicht geantwortet.\n";
+        Error(QStringLiteral("Fehler: Die Arbeitsstation hat in %1 s nicht geantwortet.").arg(timeoutSeconds));
         return 3;
     }
     if (reply.isEmpty()) {
-        err << "Fehler: Die Arbeitsstation hat die Verbindung ohne Antwort beendet "
-               "(ist dieser Rechner als Druckserver eingetragen?).\n";
+        Error(QStringLiteral("Fehler: Die Arbeitsstation hat die Verbindung ohne Antwort beendet "
+                             "(ist dieser Rechner als Druckserver eingetragen?)."));
         return 1;
     }
     const TCallAnswer answer = ParseAnswer(reply);
     if (!answer.ok) {
-        err << "Fehler: " << answer.error << "\n";
+        Error(QStringLiteral("Fehler: ") + answer.error);
         return 4;
     }
     if (answer.type == QLatin1String("struct")) {
         for (const auto& [name, value] : answer.members)
-            out << Printable(name) << " = " << Printable(value) << "\n";
+            Print(name + " = " + value);
     } else {
-        out << answer.type << ": " << Printable(answer.value) << "\n";
+        Print(answer.type.toUtf8() + ": " + answer.value);
     }
     return 0;
 }

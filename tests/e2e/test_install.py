@@ -2,15 +2,17 @@
 
 import glob
 import os
+import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 import xmlrpc.client
 
-from harness import port_open, wait_for
+from harness import free_port, port_open, wait_for
 
-BUILD = os.environ.get("BOLVANDER_BUILD_DIR", os.path.join(os.path.dirname(__file__), "../../build"))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
+BUILD = os.environ.get("BOLVANDER_BUILD_DIR", os.path.join(ROOT, "build"))
 
 
 class InstallTest(unittest.TestCase):
@@ -34,12 +36,18 @@ class InstallTest(unittest.TestCase):
                     "XPos", "YPos", "FontFarbe", "gruen", "gelb", "rot"):
             self.assertIn("\n%s=" % key, example)
 
+        # The installed example as shipped, on a port of this test's own: port
+        # 7654 may belong to a Bolvander that runs on this machine.
+        port = free_port()
+        self.assertIn("\nPort=7654\n", example)
+        with open(os.path.join(folder, "bolvander.cfg"), "w", encoding="utf-8") as f:
+            f.write(example.replace("\nPort=7654\n", "\nPort=%d\n" % port))
         program = subprocess.Popen([os.path.join(folder, "bolvander")], cwd="/",
                                    env=dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=self.tmp),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            self.assertTrue(wait_for(lambda: port_open(7654)))
-            proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:7654")
+            self.assertTrue(wait_for(lambda: port_open(port)))
+            proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
             self.assertIs(proxy.nop(), True)
             self.assertIs(proxy.quitApplication(), True)
             self.assertEqual(program.wait(10), 0)
@@ -47,22 +55,68 @@ class InstallTest(unittest.TestCase):
             if program.poll() is None:
                 program.kill()
 
-    def test_debian_package(self):
-        subprocess.run(["cpack", "-G", "DEB", "-B", self.tmp, "--config", os.path.join(BUILD, "CPackConfig.cmake")],
-                       check=True, stdout=subprocess.DEVNULL, cwd=self.tmp)
-        package = glob.glob(os.path.join(self.tmp, "bolvander_*.deb"))[0]
-        listing = subprocess.run(["dpkg", "-c", package], capture_output=True, text=True, check=True).stdout
-        for path in ("./opt/bolvander/bolvander\n", "./opt/bolvander/bolvander.cfg\n",
-                     "./etc/xdg/autostart/bolvander.desktop\n", "./opt/bolvander/bolvander-call\n"):
-            self.assertIn(path, listing)
-        depends = subprocess.run(["dpkg-deb", "-f", package, "Depends"], capture_output=True, text=True,
-                                 check=True).stdout
-        for name in ("libqt6widgets6", "libqt6network6", "qt6-qpa-plugins"):
+    def test_debian_packages(self):
+        out = os.path.join(self.tmp, "packages")
+        subprocess.run(["bash", os.path.join(ROOT, "scripts/make-debs.sh"), BUILD, out], check=True,
+                       stdout=subprocess.DEVNULL)
+        version = "1.82"
+        self.assertEqual(sorted(os.listdir(out)), [
+            "bolvander-call-dbgsym_%s_amd64.ddeb" % version, "bolvander-call_%s_amd64.deb" % version,
+            "bolvander-dbgsym_%s_amd64.ddeb" % version, "bolvander_%s_amd64.deb" % version])
+        workstation = os.path.join(out, "bolvander_%s_amd64.deb" % version)
+        call_tool = os.path.join(out, "bolvander-call_%s_amd64.deb" % version)
+
+        def listing(package):
+            return subprocess.run(["dpkg", "-c", package], capture_output=True, text=True, check=True).stdout
+
+        def field(package, name):
+            return subprocess.run(["dpkg-deb", "-f", package, name], capture_output=True, text=True,
+                                  check=True).stdout
+        for package, present, absent in [
+                (workstation, ["opt/bolvander/bolvander", "opt/bolvander/bolvander.cfg",
+                               "etc/xdg/autostart/bolvander.desktop", "usr/share/doc/bolvander/copyright",
+                               "usr/share/doc/bolvander/changelog.gz", "usr/share/lintian/overrides/bolvander"],
+                 ["opt/bolvander/bolvander-call"]),
+                (call_tool, ["opt/bolvander/bolvander-call", "usr/share/doc/bolvander-call/copyright",
+                             "usr/share/doc/bolvander-call/changelog.gz"],
+                 ["opt/bolvander/bolvander\n", "bolvander.cfg", "autostart"])]:
+            files = listing(package)
+            for path in present:
+                self.assertIn("./%s\n" % path, files)
+            for path in absent:
+                self.assertNotIn(path, files)
+        depends = field(workstation, "Depends")
+        for name in ("libqt6core6", "libqt6widgets6", "qt6-qpa-plugins"):
             self.assertIn(name, depends)
-        conffiles = subprocess.run(["dpkg-deb", "-I", package, "conffiles"], capture_output=True, text=True,
+        # The call tool is for the print server: no GUI library.
+        depends = field(call_tool, "Depends")
+        self.assertIn("libqt6network6", depends)
+        for name in ("libqt6gui", "libqt6widgets", "qpa", "libx", "libgl"):
+            self.assertNotIn(name, depends)
+        conffiles = subprocess.run(["dpkg-deb", "-I", workstation, "conffiles"], capture_output=True, text=True,
                                    check=True).stdout
         self.assertIn("/opt/bolvander/bolvander.cfg", conffiles)
 
+        # Stripped and hardened binaries, their symbols in the -dbgsym packages.
+        root = os.path.join(self.tmp, "root")
+        for package in (workstation, call_tool):
+            subprocess.run(["dpkg-deb", "-x", package, root], check=True)
+        binaries = [os.path.join(root, "opt/bolvander", name) for name in ("bolvander", "bolvander-call")]
+        for binary in binaries:
+            described = subprocess.run(["file", binary], capture_output=True, text=True, check=True).stdout
+            self.assertIn(", stripped", described)
+        self.assertIn(".debug", listing(os.path.join(out, "bolvander-dbgsym_%s_amd64.ddeb" % version)))
+        if shutil.which("hardening-check"):
+            # Debian 12's C start files carry no control-flow marks, so no
+            # binary linked there has them: that check is left out.
+            check = subprocess.run(["hardening-check", "--nocfprotection", *binaries], capture_output=True,
+                                   text=True)
+            self.assertEqual(check.returncode, 0, check.stdout)
+        if shutil.which("lintian"):
+            packages = sorted(glob.glob(os.path.join(out, "*")))
+            report = subprocess.run(["lintian", "--pedantic", "-I", *packages], capture_output=True, text=True)
+            tags = [line for line in report.stdout.splitlines() if re.match(r"^[EWIPX]: ", line)]
+            self.assertEqual(tags, [])
 
 if __name__ == "__main__":
     unittest.main()

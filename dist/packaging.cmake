@@ -1,0 +1,89 @@
+# Installation and the two Debian packages:
+#   bolvander       the workstation program, its example configuration and the
+#                   session autostart entry (component "workstation");
+#   bolvander-call  the administrators' call tool for the print server, which
+#                   links no GUI library (component "calltool").
+# Binaries are stripped into the packages; their debug symbols go into
+# -dbgsym packages.
+
+set(BOLVANDER_MAINTAINER "Bolvander developers <bolvander@example.org>"
+    CACHE STRING "Maintainer named in the packages (name <address>)")
+set(BOLVANDER_DEB_DIR ${CMAKE_CURRENT_BINARY_DIR}/deb)
+
+install(TARGETS bolvander DESTINATION . COMPONENT workstation)
+install(FILES dist/bolvander.cfg DESTINATION . COMPONENT workstation)
+configure_file(dist/bolvander.desktop.in bolvander.desktop @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bolvander.desktop DESTINATION ${BOLVANDER_AUTOSTART_DIR}
+        COMPONENT workstation)
+install(TARGETS bolvander-call DESTINATION . COMPONENT calltool)
+
+# Each package's copyright, changelog (compressed as Debian wants it) and the
+# lintian overrides that follow from the design.
+find_program(GZIP_EXECUTABLE gzip)
+foreach(package bolvander bolvander-call)
+    if(package STREQUAL "bolvander")
+        set(component workstation)
+    else()
+        set(component calltool)
+    endif()
+    set(PACKAGE ${package})
+    set(VERSION ${PROJECT_VERSION})
+    set(MAINTAINER ${BOLVANDER_MAINTAINER})
+    configure_file(dist/debian/changelog.in ${BOLVANDER_DEB_DIR}/${package}/changelog @ONLY)
+    add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/${package}/changelog.gz
+                       COMMAND ${GZIP_EXECUTABLE} -9nf -k ${BOLVANDER_DEB_DIR}/${package}/changelog
+                       DEPENDS ${BOLVANDER_DEB_DIR}/${package}/changelog)
+    add_custom_target(changelog-${package} ALL DEPENDS ${BOLVANDER_DEB_DIR}/${package}/changelog.gz)
+    install(FILES dist/debian/copyright ${BOLVANDER_DEB_DIR}/${package}/changelog.gz
+            DESTINATION /usr/share/doc/${package} COMPONENT ${component})
+    install(FILES dist/debian/${package}.lintian-overrides DESTINATION /usr/share/lintian/overrides
+            RENAME ${package} COMPONENT ${component})
+endforeach()
+
+set(CPACK_PACKAGE_NAME bolvander)
+set(CPACK_PACKAGE_VENDOR "Bolvander")
+set(CPACK_PACKAGING_INSTALL_PREFIX /opt/bolvander)
+set(CPACK_PACKAGE_CONTACT ${BOLVANDER_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${BOLVANDER_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# Both packages come from one source tree.
+set(CPACK_DEBIAN_PACKAGE_SOURCE bolvander)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL workstation calltool)
+# Dependencies on shared libraries as dpkg-shlibdeps finds them in the binaries.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
+
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME bolvander)
+set(CPACK_DEBIAN_WORKSTATION_FILE_NAME DEB-DEFAULT)
+# The platform plugin that draws on X11 is loaded at run time, not linked.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_WORKSTATION_DESCRIPTION
+    "print credit and print-server questions on the desktop
+Bolvander runs in every user's desktop session. The print server's quota
+filter calls it over TCP to show a message, to ask the user to confirm the
+cost of a print job, or to ask for a few fields of data. It shows the user's
+remaining print credit as a green, yellow or red tray icon and an optional
+small always-on-top window.
+.
+The program and its configuration lie in /opt/bolvander; a session autostart
+entry starts it at every login.")
+# Administrators' edits of the configuration survive upgrades.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_SOURCE_DIR}/dist/conffiles)
+
+set(CPACK_DEBIAN_CALLTOOL_PACKAGE_NAME bolvander-call)
+set(CPACK_DEBIAN_CALLTOOL_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_CALLTOOL_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_CALLTOOL_DESCRIPTION
+    "send the print server's calls to a Bolvander workstation
+bolvander-call sends one of the calls that the print server's quota filter
+makes (nop, showDialog, askDatas, quitApplication) to a workstation that
+runs Bolvander, with the same request bytes, and prints the answer. Its
+exit status tells an answer from a refusal, a closed port and a timeout.
+.
+It is meant for the print server and for administrators checking a
+workstation, and needs no graphical libraries.")
+include(CPack)

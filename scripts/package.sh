@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Debian packages on Debian 12 and writes them into packages/:
+# bolvander (the workstation program), bolvander-call (the call tool for the
+# print server) and their -dbgsym packages with the debug symbols. Installs
+# with apt whatever the build needs. A release build without tests and
+# benchmarks, in build-package/.
+#   BOLVANDER_MAINTAINER="Name <address>"  names the maintainer in the packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev dpkg-dev file)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+build=build-package
+maintainer=()
+[ -n "${BOLVANDER_MAINTAINER:-}" ] && maintainer=("-DBOLVANDER_MAINTAINER=$BOLVANDER_MAINTAINER")
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBOLVANDER_BENCH=OFF \
+    "${maintainer[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)"
+rm -rf packages
+bash scripts/make-debs.sh "$build" packages

@@ -30,18 +30,35 @@ class TestMainForm : public QObject {
     Q_OBJECT
 private slots:
     void missingConfigurationShowsBoxAndRefusesEveryone() {
+        // Without a configuration the program listens on the default port. When
+        // another program (a running Bolvander) holds it, this one reports the
+        // address in use, and no test talks to the other one.
+        bool portFree = false;
+        {
+            QTcpServer probe;
+            portFree = probe.listen(QHostAddress::Any, kDefaultPort);
+        }
+        if (!portFree)
+            qInfo("port 7654 is taken on this machine: the program is expected to report it");
         Program p({}, false);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
+        if (!portFree)
+            boxes.Next("ButtonOK");
         p.Start();
-        QCOMPARE(boxes.texts,
-                 QStringList{"Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg"});
+        QCOMPARE(boxes.texts.value(0), "Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg");
+        if (!portFree) {
+            QTRY_COMPARE(boxes.texts.size(), 2);
+            QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
+            QCOMPARE(p.main->LTCPComponent1->Port, kDefaultPort);
+            return;
+        }
+        QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(DefClientIP, QString());
         QCOMPARE(gruen, 0u); // no table defaults without the file
         QCOMPARE(FontFarbe, 0xFFFFFFu);
         QCOMPARE(p.main->LTCPComponent1->Port, kDefaultPort);
-        if (p.main->LTCPComponent1->ListeningPort() != kDefaultPort)
-            QSKIP("port 7654 is taken on this machine");
+        QCOMPARE(p.main->LTCPComponent1->ListeningPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
         QVERIFY(peer.waitForConnected(3000));

@@ -69,6 +69,19 @@ class ProgramTest(unittest.TestCase):
         self.assertLess(log.index(unclear), log.index("Datenfehler bei TCP-Receive"))
         self.assertNotIn("Befehl erkannt: nop", log)
 
+    def test_several_print_servers(self):
+        port = free_port()
+        servers = "127.0.0.1, 127.0.0.2"
+        program = self.start(config(port, client_ip=servers), port)
+        header, body = classic_request(method_body("nop"))
+        for source in ("127.0.0.1", "127.0.0.2"):
+            self.assertEqual(raw_call(port, [header + body], source=source), NOP_REPLY)
+        self.assertEqual(raw_call(port, [header + body], source="127.0.0.3"), b"")
+        line = ("Die sendente Client IP (127.0.0.3) stimmt nicht mit dem erwarteten Wert (%s) überein. "
+                "Die Verbindung wird deshalb beendet." % servers)
+        self.assertTrue(wait_for(lambda: line in program.log()))
+        self.assertEqual(program.log().count("Befehl erkannt: nop"), 2)
+
     def test_rejected_peer_gets_nothing(self):
         port = free_port()
         program = self.start(config(port), port)

@@ -80,7 +80,11 @@ class DesktopTest(unittest.TestCase):
             t = time.monotonic()
             self.assertIs(xmlrpc.client.ServerProxy(self.url).nop(), True)
             slowest = max(slowest, time.monotonic() - t)
-        self.assertLess(slowest, 1.0)
+        # Laying out the whole text at once blocked the program for seconds;
+        # now the slowest nop waits a small fraction of that (the margin
+        # leaves room for a sanitizer build).
+        print("slowest nop while the box opened: %.3f s" % slowest)
+        self.assertLess(slowest, 3.0)
         box = xdesk.wait_window("^Bolvander$")
         left, top, width, height = xdesk.geometry(box)
         screen_width, screen_height = xdesk.screen_size()

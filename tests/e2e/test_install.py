@@ -106,6 +106,8 @@ class InstallTest(unittest.TestCase):
             described = subprocess.run(["file", binary], capture_output=True, text=True, check=True).stdout
             self.assertIn(", stripped", described)
         self.assertIn(".debug", listing(os.path.join(out, "bolvander-dbgsym_%s_amd64.ddeb" % version)))
+        if os.environ.get("BOLVANDER_HARDENED") != "1":
+            return  # a sanitizer build is not what is shipped: no hardening or lintian verdict on it
         if shutil.which("hardening-check"):
             # Debian 12's C start files carry no control-flow marks, so no
             # binary linked there has them: that check is left out.

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs with apt whatever of the build and test tools this machine lacks.
+# Installs with apt whatever of the given packages this machine lacks; without
+# arguments, the build and test tools of the whole project.
 set -euo pipefail
 
-packages=(
-    cmake g++ make pkg-config clang libclang-rt-14-dev
-    qt6-base-dev qt6-base-dev-tools libgl-dev
-    python3
-    xvfb xauth xdotool trayer x11-utils imagemagick
-    dpkg-dev file lintian devscripts
-)
+packages=("$@")
+if ((${#packages[@]} == 0)); then
+    packages=(
+        cmake g++ make pkg-config clang libclang-rt-14-dev
+        qt6-base-dev qt6-base-dev-tools libgl-dev
+        python3
+        xvfb xauth xdotool trayer x11-utils imagemagick
+        dpkg-dev file lintian devscripts
+    )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

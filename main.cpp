@@ -2,26 +2,27 @@
 // logged-in user; configured only by bolvander.cfg next to the executable.
 #include "core/log.h"
 #include "core/settings.h"
-#include "platform/toolkit.h"
-#include "ui/askform.h"
-#include "ui/debugform.h"
-#include "ui/mainform.h"
+#include "platform/application.h"
+#include "platform/messageboxes.h"
+#include "ui/dataentrydialog.h"
+#include "ui/debugwindow.h"
+#include "ui/mainwindow.h"
 
 int main(int argc, char** argv) {
     // Qt's own event dispatcher serves the print server's connections with less
     // work per call than the GLib one; nothing here needs GLib's main loop.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     SetLogFailureHandler(&ShowMessageLater);
     ResetSettings();
 
-    TMainForm1 mainForm1;
-    TAskForm askForm;
-    TDebugForm debugForm(&mainForm1);
+    MainWindow mainForm1;
+    DataEntryDialog askForm;
+    DebugWindow debugForm(&mainForm1);
     mainForm1.SetForms(&askForm, &debugForm);
     mainForm1.ShowAtStart();
     const int status = app.exec();

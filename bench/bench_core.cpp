@@ -57,7 +57,7 @@ QByteArray LargestShowDialog() {
     const QByteArray tail =
         "\n</base64></value>\n</param>\n<param>\n<value><boolean>0</boolean></value>\n</param>\n"
         "</params>\n</methodCall>\n";
-    const qsizetype room = TRPCCall::kMaxRequestBytes - head.size() - tail.size() - 200;
+    const qsizetype room = RpcCall::kMaxRequestBytes - head.size() - tail.size() - 200;
     const QByteArray text((room / 4) * 3, 'x');
     return head + text.toBase64() + tail;
 }
@@ -80,7 +80,7 @@ int main() {
 
     const QByteArray ask = Request(AskDatas(100));
     const double askUs = MicrosPer(500, [&](int) {
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
         if (!call.ProcessReceived(ask) || call.AskAnz != 100)
             std::abort();
@@ -90,7 +90,7 @@ int main() {
 
     const QByteArray big = Request(LargestShowDialog());
     const double bigUs = MicrosPer(50, [&](int) {
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
         if (!call.ProcessReceived(big) || !call.CallDecoded)
             std::abort();

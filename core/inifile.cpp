@@ -4,8 +4,8 @@
 
 #include <QFile>
 
-TIniFile TIniFile::FromBytes(const QByteArray& data) {
-    TIniFile ini;
+IniFile IniFile::FromBytes(const QByteArray& data) {
+    IniFile ini;
     QString section;
     const QList<QByteArray> lines = data.split('\n');
     for (QByteArray line : lines) {
@@ -27,7 +27,7 @@ TIniFile TIniFile::FromBytes(const QByteArray& data) {
     return ini;
 }
 
-bool TIniFile::Load(const QString& path) {
+bool IniFile::Load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -35,22 +35,22 @@ bool TIniFile::Load(const QString& path) {
     return true;
 }
 
-QString TIniFile::MakeKey(const QString& section, const QString& key) {
+QString IniFile::MakeKey(const QString& section, const QString& key) {
     return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
 }
 
-QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
+QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
     const auto it = values_.constFind(MakeKey(section, key));
     return it == values_.constEnd() ? def : QString::fromUtf8(*it);
 }
 
-qint64 TIniFile::ReadInteger(const QString& section, const QString& key, qint64 def) const {
+qint64 IniFile::ReadInteger(const QString& section, const QString& key, qint64 def) const {
     const auto it = values_.constFind(MakeKey(section, key));
     if (it == values_.constEnd())
         return def;
     return StrToIntDef(*it, def);
 }
 
-bool TIniFile::ReadBool(const QString& section, const QString& key) const {
+bool IniFile::ReadBool(const QString& section, const QString& key) const {
     return (ReadInteger(section, key, 0) & 0xFF) != 0;
 }

@@ -9,10 +9,10 @@
 // and value are trimmed; section and key names compare without regard to case;
 // of two equal keys in one section the last one wins. Values are kept as the
 // bytes of the file (UTF-8).
-class TIniFile {
+class IniFile {
 public:
-    TIniFile() = default;
-    static TIniFile FromBytes(const QByteArray& data);
+    IniFile() = default;
+    static IniFile FromBytes(const QByteArray& data);
     bool Load(const QString& path);
 
     QString ReadString(const QString& section, const QString& key, const QString& def) const;

@@ -26,8 +26,8 @@ QByteArray FindAmount(QByteArray& text, const QByteArray& start, const QByteArra
 }
 } // namespace
 
-TMessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord) {
-    TMessageAnalysis result;
+MessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord) {
+    MessageAnalysis result;
     result.text = text;
     const QByteArray credit = FindAmount(result.text, "verfügen Sie über", ".", unitWord);
     if (!credit.isEmpty())

@@ -7,7 +7,7 @@
 // after "und wird", and the sentences for a used-up and a low credit. The text
 // comes back with the default unit word replaced by the configured one where
 // an amount was read under the default word.
-struct TMessageAnalysis {
+struct MessageAnalysis {
     QByteArray text;          // the message as the user is to see it
     bool creditFound = false; // a credit was read and converted
     qint32 credit = 0;        // hundredths
@@ -16,4 +16,4 @@ struct TMessageAnalysis {
     bool low = false;         // no cost named, and the credit is low
 };
 
-TMessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord);
+MessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord);

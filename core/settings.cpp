@@ -82,7 +82,7 @@ QString ExpandHome(const QString& path) {
 static const QString kProgramm = QStringLiteral("Programm");
 static const QString kDesktop = QStringLiteral("Desktop");
 
-void ReadConfiguration(const TIniFile& ini) {
+void ReadConfiguration(const IniFile& ini) {
     const QString ip =
         ini.ReadString(kProgramm, QStringLiteral("ClientIP"), QString::fromLatin1(kDefaultPrintServerIP));
     DefClientIP = ip;

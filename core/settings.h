@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class TIniFile;
+class IniFile;
 
 // Process-wide settings, read once from bolvander.cfg at start-up and changed
 // later only in memory (the "Desktop Info" menu entry and the debug window).
@@ -50,7 +50,7 @@ QString ExpandHome(const QString& path);
 
 // Reads the settings from an opened configuration file, in the order of
 // start-up, and leaves the configuration texts for the log in PendingConfigMsg.
-void ReadConfiguration(const TIniFile& ini);
+void ReadConfiguration(const IniFile& ini);
 
 // Converts the text of FontFarbe into the colour FontFarbe (white when empty).
 void ConvertFontFarbe();

@@ -44,9 +44,9 @@ QByteArray ShowDialogBody(const QByteArray& text, bool confirm) {
                                                                (confirm ? "1" : "0") + "</boolean></value>"));
 }
 
-QByteArray AskDatasBody(const QList<TAskItem>& items) {
+QByteArray AskDatasBody(const QList<AskItem>& items) {
     QByteArray labels, names, members;
-    for (const TAskItem& item : items) {
+    for (const AskItem& item : items) {
         labels += Base64Value(item.label) + "\n";
         names += "<value><string>" + Escape(item.name) + "</string></value>\n";
         members +=
@@ -108,8 +108,8 @@ bool ReadValue(QXmlStreamReader& xml, QString& type, QByteArray& value,
 }
 } // namespace
 
-TCallAnswer ParseAnswer(const QByteArray& reply) {
-    TCallAnswer answer;
+CallAnswer ParseAnswer(const QByteArray& reply) {
+    CallAnswer answer;
     qsizetype headerEnd = reply.indexOf("\r\n\r\n");
     qsizetype bodyStart = headerEnd + 4;
     const qsizetype lf = reply.indexOf("\n\n");

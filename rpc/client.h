@@ -8,23 +8,23 @@
 // The print server's side of a call, for the administrators' call tool: the
 // request as the quota filter sends it, and the reading of the answer.
 
-struct TAskItem {
+struct AskItem {
     QByteArray label, name, value;
 };
 
 // Request bodies as the quota filter writes them.
 QByteArray CallBody(const QByteArray& method);
 QByteArray ShowDialogBody(const QByteArray& text, bool confirm);
-QByteArray AskDatasBody(const QList<TAskItem>& items);
+QByteArray AskDatasBody(const QList<AskItem>& items);
 // The HTTP/1.0 request header: Host, User-Agent, Content-Type, Content-Length.
 QByteArray RequestHeader(const QByteArray& host, qsizetype bodyLength);
 
 // An answer as read from the wire.
-struct TCallAnswer {
+struct CallAnswer {
     bool ok = false;
     QString error;                                // why the reply is no XML-RPC response
     QString type;                                 // type of the single value, "struct" for askDatas
     QByteArray value;                             // the value, Base64 decoded
     QList<QPair<QByteArray, QByteArray>> members; // struct members, values decoded
 };
-TCallAnswer ParseAnswer(const QByteArray& reply);
+CallAnswer ParseAnswer(const QByteArray& reply);

@@ -85,7 +85,7 @@ QByteArray Positions(const QByteArray& text, const char* between) {
 }
 } // namespace
 
-void TRPCCall::ResetRequest() {
+void RpcCall::ResetRequest() {
     PeerIP.clear();
     Header.clear();
     Content.clear();
@@ -98,7 +98,7 @@ void TRPCCall::ResetRequest() {
     receivedBytes_ = 0;
 }
 
-bool TRPCCall::CountReceived(qsizetype bytes) {
+bool RpcCall::CountReceived(qsizetype bytes) {
     receivedBytes_ += bytes;
     if (receivedBytes_ <= kMaxRequestBytes)
         return true;
@@ -109,7 +109,7 @@ bool TRPCCall::CountReceived(qsizetype bytes) {
     return false;
 }
 
-void TRPCCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
+void RpcCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
     if (!DebugOrLog)
         return;
     LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + Positions(positionsOf, "   "));
@@ -117,7 +117,7 @@ void TRPCCall::Unrecognised(const QByteArray& chunk, const QByteArray& positions
         LogMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
 
-bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
+bool RpcCall::ProcessReceived(const QByteArray& chunk) {
     if (CallDecoded) {
         Unrecognised(chunk, chunk);
         return false;
@@ -171,7 +171,7 @@ bool TRPCCall::ProcessReceived(const QByteArray& chunk) {
     return TakeBody(rest, data, true);
 }
 
-bool TRPCCall::TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
+bool RpcCall::TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
     if (ContentLength <= 0) {
         // Without a usable length each chunk is tried as the whole body, and
         // the length check of xmldecode rejects it.
@@ -217,7 +217,7 @@ bool TRPCCall::TakeBody(const QByteArray& data, const QByteArray& received, bool
     return true;
 }
 
-void TRPCCall::TakeHeaderValues(const char* errorPrefix) {
+void RpcCall::TakeHeaderValues(const char* errorPrefix) {
     // Each value from its own line, header names compared without regard to case.
     QByteArrayView lengthText;
     bool haveLength = false;
@@ -248,7 +248,7 @@ void TRPCCall::TakeHeaderValues(const char* errorPrefix) {
         LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
-bool TRPCCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
+bool RpcCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
     const QByteArray open = "<" + tag + ">";
     const QByteArray close = "</" + tag + ">";
     const qsizetype a = IndexOfCaseless(Content, open);
@@ -262,12 +262,12 @@ bool TRPCCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
     return false;
 }
 
-int TRPCCall::GetParams(QList<QByteArray>& list) const {
+int RpcCall::GetParams(QList<QByteArray>& list) const {
     list = Elements(Content, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
     return static_cast<int>(list.size());
 }
 
-bool TRPCCall::xmldecode() {
+bool RpcCall::xmldecode() {
     if (ContentType != "text/xml") {
         if (DebugOrLog)
             MemoAppend("Fehler: Falscher Content Type!");
@@ -303,7 +303,7 @@ bool TRPCCall::xmldecode() {
     return false;
 }
 
-bool TRPCCall::DecodeAsk() {
+bool RpcCall::DecodeAsk() {
     DebugLine("... Starte decodieren B_Ask ...");
     DebugLine("... Starte GetParams ...");
     QList<QByteArray> params;
@@ -359,7 +359,7 @@ bool TRPCCall::DecodeAsk() {
     return ok;
 }
 
-QByteArray TRPCCall::MakeResponse(const QByteArray& typeName, const QByteArray& value) {
+QByteArray RpcCall::MakeResponse(const QByteArray& typeName, const QByteArray& value) {
     QByteArray element;
     if (typeName == "base64")
         element = "<base64>" + StrToBase64(value) + "</base64>";
@@ -373,7 +373,7 @@ QByteArray TRPCCall::MakeResponse(const QByteArray& typeName, const QByteArray& 
            "</value></param> </params> </methodResponse>";
 }
 
-QByteArray TRPCCall::MakeAskResponse() const {
+QByteArray RpcCall::MakeAskResponse() const {
     QByteArray members = "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> ";
     for (int i = 1; i <= AskAnz && i <= kMaxItems; ++i)
         members += "<member> <name>" + AskName[i] + "</name> <value> <base64>" + StrToBase64(AskValue[i]) +
@@ -382,7 +382,7 @@ QByteArray TRPCCall::MakeAskResponse() const {
            "</struct> </value> </param> </params> </methodResponse>";
 }
 
-QByteArray TRPCCall::MakeReplyHeader(qint32 bodyLength) {
+QByteArray RpcCall::MakeReplyHeader(qint32 bodyLength) {
     QByteArray header;
     header.reserve(100);
     header.append("HTTP/1.0 200 OK\nServer: Bolvander ")

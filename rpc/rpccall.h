@@ -9,7 +9,7 @@
 // One connection's call: the framing state of the HTTP/1.0 request in progress
 // and, once complete, the decoded XML-RPC call. Every accepted connection has a
 // record of its own, so connections never disturb each other's data.
-class TRPCCall {
+class RpcCall {
 public:
     // Items of one askDatas call; nothing beyond this is ever stored.
     static constexpr int kMaxItems = 100;

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/settings.h"
-#include "ui/askform.h"
-#include "ui/debugform.h"
-#include "ui/mainform.h"
+#include "ui/dataentrydialog.h"
+#include "ui/debugwindow.h"
+#include "ui/mainwindow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,9 +17,9 @@
 // The main form as the program builds it, from a folder with its bolvander.cfg.
 struct Program {
     QTemporaryDir dir;
-    std::unique_ptr<TMainForm1> main;
-    std::unique_ptr<TAskForm> ask;
-    std::unique_ptr<TDebugForm> debug;
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<DataEntryDialog> ask;
+    std::unique_ptr<DebugWindow> debug;
 
     explicit Program(const QByteArray& config, bool writeConfig = true) {
         ResetSettings();
@@ -30,9 +30,9 @@ struct Program {
         }
     }
     void Start() {
-        main = std::make_unique<TMainForm1>(dir.path() + "/");
-        ask = std::make_unique<TAskForm>();
-        debug = std::make_unique<TDebugForm>(main.get());
+        main = std::make_unique<MainWindow>(dir.path() + "/");
+        ask = std::make_unique<DataEntryDialog>();
+        debug = std::make_unique<DebugWindow>(main.get());
         main->SetForms(ask.get(), debug.get());
         main->ShowAtStart();
         QCoreApplication::processEvents();
@@ -54,7 +54,7 @@ inline QByteArray Config(const QByteArray& programm, const QByteArray& desktop =
            desktop + "\n";
 }
 
-inline QSystemTrayIcon* VisibleTray(TMainForm1& m) {
+inline QSystemTrayIcon* VisibleTray(MainWindow& m) {
     QSystemTrayIcon* visible = nullptr;
     int count = 0;
     for (QSystemTrayIcon* t : {m.TrayIconGruen, m.TrayIconGelb, m.TrayIconRot}) {

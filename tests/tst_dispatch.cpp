@@ -1,7 +1,7 @@
 #include "boxes.h"
 #include "core/constants.h"
 #include "peer.h"
-#include "platform/socket.h"
+#include "platform/tcplistener.h"
 #include "program.h"
 #include "requests.h"
 #include "rpc/base64.h"
@@ -27,8 +27,8 @@ class TestDispatch : public QObject {
         c->Send(req::Classic(body));
         return c;
     }
-    static QByteArray Ok() { return Reply(TRPCCall::MakeResponse("base64", "OK")); }
-    static QByteArray Cancel() { return Reply(TRPCCall::MakeResponse("base64", "CANCEL")); }
+    static QByteArray Ok() { return Reply(RpcCall::MakeResponse("base64", "OK")); }
+    static QByteArray Cancel() { return Reply(RpcCall::MakeResponse("base64", "CANCEL")); }
 
     const QByteArray confirmText_ =
         "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 3 Seiten und wird "
@@ -58,7 +58,7 @@ private slots:
         boxes.Next(button);
         auto c = Call(req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(c->got, Reply(TRPCCall::MakeResponse("base64", answer)));
+        QCOMPARE(c->got, Reply(RpcCall::MakeResponse("base64", answer)));
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
         QCOMPARE(DruckQuota, quota);
@@ -165,7 +165,7 @@ private slots:
             second = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
             nop = Call(req::Body("nop"));
             QTRY_VERIFY(nop->closed);
-            QCOMPARE(nop->got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+            QCOMPARE(nop->got, Reply(RpcCall::MakeResponse("boolean", "1")));
             QTest::qWait(100);
             QVERIFY(!second->closed);
             const QWidgetList tops = QApplication::topLevelWidgets();
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(p.main->LTCPComponent1->ConnectionCount(), 0);
         auto nop = Call(req::Body("nop"));
         QTRY_VERIFY(nop->closed);
-        QCOMPARE(nop->got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(nop->got, Reply(RpcCall::MakeResponse("boolean", "1")));
     }
 
     // A request whose end of stream comes with it is still carried out: the box
@@ -273,7 +273,7 @@ private slots:
         done = false;
         QTRY_VERIFY(done);
         nop.join();
-        QCOMPARE(answer, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(answer, Reply(RpcCall::MakeResponse("boolean", "1")));
     }
 
     // Rejected connections from any host cannot grow the memo or the log
@@ -302,7 +302,7 @@ private slots:
         QCOMPARE(int(failed), 0);
         QTRY_COMPARE_WITH_TIMEOUT(p.main->LTCPComponent1->ConnectionCount(), 0, 10000);
         p.debug->FlushMemo();
-        QCOMPARE(p.debug->Memo1->document()->blockCount(), TDebugForm::kMemoMaxLines);
+        QCOMPARE(p.debug->Memo1->document()->blockCount(), DebugWindow::kMemoMaxLines);
         const QFileInfo log(p.dir.filePath("bolvander.log")), previous(p.dir.filePath("bolvander.log.1"));
         QVERIFY(log.exists() && previous.exists());
         QVERIFY(!QFileInfo::exists(p.dir.filePath("bolvander.log.2")));
@@ -321,7 +321,7 @@ private slots:
         });
         auto c = Call(req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
-        TRPCCall expected;
+        RpcCall expected;
         expected.AskAnz = 2;
         expected.AskName[1] = "login";
         expected.AskValue[1] = "bert";

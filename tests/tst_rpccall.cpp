@@ -10,7 +10,7 @@
 using ChunkList = QList<QByteArray>;
 using ResultList = QList<bool>;
 
-class TestRPCCall : public QObject {
+class TestRpcCall : public QObject {
     Q_OBJECT
     QStringList memo_;
 
@@ -22,7 +22,7 @@ class TestRPCCall : public QObject {
         return false;
     }
     // Feeds one complete request and returns whether the call was decoded.
-    bool Decode(TRPCCall& call, const QByteArray& body) {
+    bool Decode(RpcCall& call, const QByteArray& body) {
         call.ResetRequest();
         return call.ProcessReceived(req::Classic(body)) && call.CallDecoded;
     }
@@ -119,7 +119,7 @@ private slots:
         QFETCH(ResultList, results);
         QFETCH(bool, decoded);
         QFETCH(QString, line);
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
         ResultList got;
         for (const QByteArray& c : chunks)
@@ -131,14 +131,14 @@ private slots:
     }
 
     void noSecondLineWhenPostIsLater() {
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
         QVERIFY(!call.ProcessReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
         QVERIFY(!MemoStartsWith("Der Text"));
     }
 
     void failedBodyIsTriedAgain() {
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
         const QByteArray body = req::Body("nop");
         QVERIFY(!call.ProcessReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
@@ -149,9 +149,9 @@ private slots:
     }
 
     void limits() {
-        TRPCCall call;
+        RpcCall call;
         call.ResetRequest();
-        QVERIFY(!call.ProcessReceived(req::ClassicHeader(TRPCCall::kMaxRequestBytes)));
+        QVERIFY(!call.ProcessReceived(req::ClassicHeader(RpcCall::kMaxRequestBytes)));
         QVERIFY(call.Refused);
         QVERIFY(MemoStartsWith("Fehler: Content-Length 1048576 ist größer als die Grenze"));
 
@@ -167,7 +167,7 @@ private slots:
 
         // A body just under the limit is taken.
         call.ResetRequest();
-        const QByteArray text(TRPCCall::kMaxRequestBytes / 2, 'a');
+        const QByteArray text(RpcCall::kMaxRequestBytes / 2, 'a');
         const QByteArray big = req::ShowDialog(text, "0");
         QVERIFY(call.ProcessReceived(req::Classic(big)));
         QVERIFY(call.CallDecoded);
@@ -175,7 +175,7 @@ private slots:
     }
 
     void decodeShowDialog() {
-        TRPCCall call;
+        RpcCall call;
         const QByteArray text = "Grüße: Sie verfügen über 12,50 Guthabeneinheiten.";
         QVERIFY(Decode(call, req::ShowDialog(text, "1")));
         QCOMPARE(call.MethodName, QByteArray("showDialog"));
@@ -196,7 +196,7 @@ private slots:
     }
 
     void decodeNames() {
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(Decode(call, "<?xml version=\"1.0\"?><methodCall><METHODNAME>nop</METHODNAME></methodCall>"));
         QVERIFY(!Decode(call, req::Body("Nop")));
         QVERIFY(MemoHas("Fehler: RPC-Befehl unklar! \nNop"));
@@ -232,14 +232,14 @@ private slots:
     void decodeIncomplete() {
         QFETCH(QByteArray, body);
         QFETCH(QString, line);
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(Decode(call, req::ShowDialog("alt", "1"))); // what a failing call must not reuse
         QVERIFY(!Decode(call, body));
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
     }
 
     void decodeAskDatas() {
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(Decode(call, req::AskDatas({{"Login:", "login", "anna"},
                                             {"Kennwort:", "password", ""},
                                             {"Kostenstelle:", "ks", "4711"}},
@@ -273,13 +273,13 @@ private slots:
     void decodeAskDatasParamCount() {
         QFETCH(QByteArray, params);
         QFETCH(QString, line);
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(!Decode(call, req::Body("askDatas", params)));
         QVERIFY(MemoHas(line));
     }
 
     void resetKeepsDecodedCall() {
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(Decode(call, req::ShowDialog("Hallo", "0")));
         call.PeerIP = "1.2.3.4";
         call.ResetRequest();
@@ -290,22 +290,22 @@ private slots:
     }
 
     void responses() {
-        QCOMPARE(TRPCCall::MakeResponse("boolean", "1").size(), 126);
-        QCOMPARE(TRPCCall::MakeResponse("base64", "OK").size(), 127);
-        QCOMPARE(TRPCCall::MakeResponse("base64", "CANCEL").size(), 131);
+        QCOMPARE(RpcCall::MakeResponse("boolean", "1").size(), 126);
+        QCOMPARE(RpcCall::MakeResponse("base64", "OK").size(), 127);
+        QCOMPARE(RpcCall::MakeResponse("base64", "CANCEL").size(), 131);
         QCOMPARE(
-            TRPCCall::MakeResponse("boolean", "1"),
+            RpcCall::MakeResponse("boolean", "1"),
             QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean>"
                        "</value></param> </params> </methodResponse>"));
         QCOMPARE(
-            TRPCCall::MakeResponse("string", "a<&b"),
+            RpcCall::MakeResponse("string", "a<&b"),
             QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><string>a<&b</string>"
                        "</value></param> </params> </methodResponse>"));
-        QCOMPARE(TRPCCall::MakeResponse("int", "7").size(), 62 + 12 + 44);
-        QCOMPARE(TRPCCall::MakeResponse("double", "7").size(), 62 + 44);
+        QCOMPARE(RpcCall::MakeResponse("int", "7").size(), 62 + 12 + 44);
+        QCOMPARE(RpcCall::MakeResponse("double", "7").size(), 62 + 44);
 
         ProgramVersion = "1.82";
-        const QByteArray header = TRPCCall::MakeReplyHeader(126);
+        const QByteArray header = RpcCall::MakeReplyHeader(126);
         QCOMPARE(header,
                  QByteArray("HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\n"
                             "Content-Length: 126\n\n"));
@@ -313,7 +313,7 @@ private slots:
     }
 
     void askResponse() {
-        TRPCCall call;
+        RpcCall call;
         QCOMPARE(call.MakeAskResponse().size(), 201);
         call.AskAnz = 2;
         call.AskName[1] = "login";
@@ -333,7 +333,7 @@ private slots:
 
     // The call tool speaks as the print server does, and reads our answers.
     void callToolRoundTrip() {
-        TRPCCall call;
+        RpcCall call;
         QVERIFY(Decode(call, ShowDialogBody("Grüße & <mehr>", true)));
         QCOMPARE(call.DialogText, QByteArray("Grüße & <mehr>"));
         QCOMPARE(call.DialogFlag, QByteArray("1"));
@@ -345,12 +345,12 @@ private slots:
                             "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));
 
         ProgramVersion = "1.82";
-        const auto reply = [](const QByteArray& doc) { return TRPCCall::MakeReplyHeader(doc.size()) + doc; };
-        TCallAnswer a = ParseAnswer(reply(TRPCCall::MakeResponse("base64", "CANCEL")));
+        const auto reply = [](const QByteArray& doc) { return RpcCall::MakeReplyHeader(doc.size()) + doc; };
+        CallAnswer a = ParseAnswer(reply(RpcCall::MakeResponse("base64", "CANCEL")));
         QVERIFY(a.ok);
         QCOMPARE(a.type, QString("base64"));
         QCOMPARE(a.value, QByteArray("CANCEL"));
-        a = ParseAnswer(reply(TRPCCall::MakeResponse("boolean", "1")));
+        a = ParseAnswer(reply(RpcCall::MakeResponse("boolean", "1")));
         QCOMPARE(a.type + ":" + a.value, QString("boolean:1"));
         a = ParseAnswer(reply(call.MakeAskResponse()));
         QVERIFY(a.ok);
@@ -377,5 +377,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestRPCCall)
+QTEST_APPLESS_MAIN(TestRpcCall)
 #include "tst_rpccall.moc"

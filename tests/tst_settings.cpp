@@ -10,13 +10,13 @@ class TestSettings : public QObject {
     static void Read(const QByteArray& file) {
         ResetSettings();
         KonfigDateiPfad = QStringLiteral("/opt/bv/bolvander.cfg");
-        ReadConfiguration(TIniFile::FromBytes(file));
+        ReadConfiguration(IniFile::FromBytes(file));
         ConvertFontFarbe();
     }
 
 private slots:
     void iniSyntax() {
-        const TIniFile ini = TIniFile::FromBytes("; comment\n"
+        const IniFile ini = IniFile::FromBytes("; comment\n"
                                                  "# another = comment\n"
                                                  "[programm]\n"
                                                  "  Poorman  =  2,5  \n"

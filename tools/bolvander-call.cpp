@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
             return Usage();
         body = ShowDialogBody(args[2].toUtf8(), confirm);
     } else if (method == QLatin1String("askDatas")) {
-        QList<TAskItem> items;
+        QList<AskItem> items;
         for (qsizetype i = 2; i < args.size(); ++i) {
             const QStringList parts = args[i].split(QLatin1Char('='));
             if (parts.size() != 3 || parts[1].isEmpty())
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
                              "(ist dieser Rechner als Druckserver eingetragen?)."));
         return 1;
     }
-    const TCallAnswer answer = ParseAnswer(reply);
+    const CallAnswer answer = ParseAnswer(reply);
     if (!answer.ok) {
         Error(QStringLiteral("Fehler: ") + answer.error);
         return 4;

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)once;
     FuzzedDataProvider input(data, size);
-    TRPCCall call;
+    RpcCall call;
     call.ResetRequest();
     while (input.remaining_bytes() > 0) {
         const size_t length = input.ConsumeIntegralInRange<size_t>(1, 2048);
@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (call.Refused)
             break;
         if (call.CallDecoded) {
-            if (call.AskAnz < 0 || call.AskAnz > TRPCCall::kMaxItems)
+            if (call.AskAnz < 0 || call.AskAnz > RpcCall::kMaxItems)
                 __builtin_trap();
             (void)call.MakeAskResponse();
-            (void)TRPCCall::MakeResponse("base64", call.DialogText);
+            (void)RpcCall::MakeResponse("base64", call.DialogText);
         }
     }
     return 0;

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest = input.ConsumeRemainingBytesAsString();
     const QByteArray text(rest.data(), static_cast<qsizetype>(rest.size()));
 
-    const TMessageAnalysis analysis = AnalyseText(text, QByteArray(unit.data(), qsizetype(unit.size())));
+    const MessageAnalysis analysis = AnalyseText(text, QByteArray(unit.data(), qsizetype(unit.size())));
     if (analysis.usedUp && analysis.low)
         __builtin_trap();
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)JoinLines(text);
 
     ResetSettings();
-    ReadConfiguration(TIniFile::FromBytes(text));
+    ReadConfiguration(IniFile::FromBytes(text));
     if (LTCPPort < 1 || LTCPPort > 65535)
         __builtin_trap();
     return 0;

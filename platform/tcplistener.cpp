@@ -1,4 +1,4 @@
-#include "platform/socket.h"
+#include "platform/tcplistener.h"
 
 #include <QDateTime>
 #include <QSocketNotifier>
@@ -27,17 +27,17 @@ QString SocketErrorText(const QString& operation, int errorNumber) {
            QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-TLSocket::TLSocket(TLTCPComponent* owner, int fd, const QString& peer)
+TcpConnection::TcpConnection(TcpListener* owner, int fd, const QString& peer)
     : QObject(owner), owner_(owner), fd_(fd), peerAddress_(peer) {
     readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &TLSocket::OnReadable);
+    connect(readNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnReadable);
 }
 
-TLSocket::~TLSocket() {
+TcpConnection::~TcpConnection() {
     CloseDescriptor();
 }
 
-void TLSocket::CloseDescriptor() {
+void TcpConnection::CloseDescriptor() {
     if (fd_ < 0)
         return;
     readNotifier_->setEnabled(false);
@@ -47,12 +47,12 @@ void TLSocket::CloseDescriptor() {
     fd_ = -1;
 }
 
-int TLSocket::GetMessage(QByteArray& text) {
+int TcpConnection::GetMessage(QByteArray& text) {
     text = std::exchange(inbox_, QByteArray());
     return static_cast<int>(text.size());
 }
 
-int TLSocket::SendMessage(const QByteArray& text) {
+int TcpConnection::SendMessage(const QByteArray& text) {
     if (state_ != State::Connected || fd_ < 0) {
         emit owner_->OnError(QStringLiteral("Can't send when not connected"), this);
         return 0;
@@ -62,7 +62,7 @@ int TLSocket::SendMessage(const QByteArray& text) {
     return static_cast<int>(text.size());
 }
 
-void TLSocket::Flush() {
+void TcpConnection::Flush() {
     while (!outbox_.isEmpty() && fd_ >= 0) {
         const ssize_t n = ::send(fd_, outbox_.constData(), static_cast<size_t>(outbox_.size()), MSG_NOSIGNAL);
         if (n > 0) {
@@ -74,7 +74,7 @@ void TLSocket::Flush() {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (!writeNotifier_) {
                 writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-                connect(writeNotifier_, &QSocketNotifier::activated, this, &TLSocket::OnWritable);
+                connect(writeNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnWritable);
             }
             writeNotifier_->setEnabled(true);
             return;
@@ -90,16 +90,16 @@ void TLSocket::Flush() {
         ShutdownSending();
 }
 
-void TLSocket::OnWritable() {
+void TcpConnection::OnWritable() {
     Flush();
 }
 
-void TLSocket::ShutdownSending() {
+void TcpConnection::ShutdownSending() {
     if (fd_ >= 0 && outbox_.isEmpty())
         ::shutdown(fd_, SHUT_WR);
 }
 
-void TLSocket::Disconnect(bool forced) {
+void TcpConnection::Disconnect(bool forced) {
     if (state_ == State::Closed)
         return;
     if (forced) {
@@ -119,7 +119,7 @@ void TLSocket::Disconnect(bool forced) {
     Finish();
 }
 
-void TLSocket::OnReadable() {
+void TcpConnection::OnReadable() {
     if (fd_ < 0)
         return;
     bool peerClosed = false;
@@ -166,7 +166,7 @@ void TLSocket::OnReadable() {
         Finish();
 }
 
-void TLSocket::Finish() {
+void TcpConnection::Finish() {
     if (finished_ || inHandler_)
         return;
     finished_ = true;
@@ -177,13 +177,13 @@ void TLSocket::Finish() {
     }
 }
 
-TLTCPComponent::TLTCPComponent(QObject* parent) : QObject(parent) {}
+TcpListener::TcpListener(QObject* parent) : QObject(parent) {}
 
-TLTCPComponent::~TLTCPComponent() {
+TcpListener::~TcpListener() {
     Disconnect(true);
 }
 
-bool TLTCPComponent::Listen() {
+bool TcpListener::Listen() {
     if (listenFd_ >= 0)
         return true;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -215,14 +215,14 @@ bool TLTCPComponent::Listen() {
     listeningPort_ = ntohs(addr.sin_port);
     listenFd_ = fd;
     acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &TLTCPComponent::AcceptPending);
+    connect(acceptNotifier_, &QSocketNotifier::activated, this, &TcpListener::AcceptPending);
     sweep_ = new QTimer(this);
     sweep_->setInterval(1000);
-    connect(sweep_, &QTimer::timeout, this, &TLTCPComponent::SweepLingering);
+    connect(sweep_, &QTimer::timeout, this, &TcpListener::SweepLingering);
     return true;
 }
 
-void TLTCPComponent::AcceptPending() {
+void TcpListener::AcceptPending() {
     while (listenFd_ >= 0) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -247,27 +247,27 @@ void TLTCPComponent::AcceptPending() {
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto* socket = new TLSocket(this, fd, QString::fromLatin1(text));
+        auto* socket = new TcpConnection(this, fd, QString::fromLatin1(text));
         sockets_.append(socket);
         emit OnAccept(socket);
         // The request usually arrives together with the connection: take it now
         // rather than on the next turn of the loop.
-        if (socket->state_ == TLSocket::State::Connected)
+        if (socket->state_ == TcpConnection::State::Connected)
             socket->OnReadable();
     }
 }
 
-void TLTCPComponent::Discard(TLSocket* socket) {
+void TcpListener::Discard(TcpConnection* socket) {
     if (sockets_.removeOne(socket))
         socket->deleteLater();
     if (sweep_ && sockets_.isEmpty())
         sweep_->stop();
 }
 
-void TLTCPComponent::SweepLingering() {
+void TcpListener::SweepLingering() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QList<TLSocket*> all = sockets_;
-    for (TLSocket* s : all) {
+    const QList<TcpConnection*> all = sockets_;
+    for (TcpConnection* s : all) {
         if (s->finished_ && s->lingerSince_ > 0 && now - s->lingerSince_ >= kLingerMs) {
             s->CloseDescriptor();
             Discard(s);
@@ -275,7 +275,7 @@ void TLTCPComponent::SweepLingering() {
     }
 }
 
-void TLTCPComponent::Disconnect(bool forced) {
+void TcpListener::Disconnect(bool forced) {
     Q_UNUSED(forced);
     if (acceptNotifier_) {
         delete acceptNotifier_;
@@ -285,11 +285,11 @@ void TLTCPComponent::Disconnect(bool forced) {
         ::close(listenFd_);
         listenFd_ = -1;
     }
-    const QList<TLSocket*> all = sockets_;
+    const QList<TcpConnection*> all = sockets_;
     sockets_.clear();
-    for (TLSocket* s : all) {
+    for (TcpConnection* s : all) {
         s->finished_ = true;
-        s->state_ = TLSocket::State::Closed;
+        s->state_ = TcpConnection::State::Closed;
         s->CloseDescriptor();
         s->deleteLater();
     }

@@ -1,5 +1,6 @@
-#include "platform/toolkit.h"
+#include "platform/messageboxes.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,39 +15,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-#include <cstdlib>
-#include <exception>
-
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-QString UncaughtErrorText(const QString& error) {
-    QString message = error;
-    if (!message.endsWith(QLatin1Char('.')))
-        message += QLatin1Char('.');
-    return QStringLiteral(
-               "%1%2Press OK to ignore and risk data corruption.%3Press Cancel to kill the program.")
-        .arg(message, QStringLiteral("\n\n"), QStringLiteral("\n"));
-}
-
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-    QString error;
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        error = QStringLiteral("Unbekannter Fehler");
-    }
-    QMessageBox box(QMessageBox::Critical, applicationName(), UncaughtErrorText(error),
-                    QMessageBox::Ok | QMessageBox::Cancel);
-    box.setObjectName(QStringLiteral("UncaughtErrorBox"));
-    box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("ok"));
-    box.button(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancel"));
-    if (box.exec() == QMessageBox::Cancel)
-        std::_Exit(EXIT_FAILURE);
-    return false;
-}
 
 static QString BoxTitle() {
     const QString title = QCoreApplication::applicationName();

@@ -7,14 +7,14 @@
 
 class QSocketNotifier;
 class QTimer;
-class TLTCPComponent;
+class TcpListener;
 
 // One accepted connection. Its events arrive through the component on the GUI
 // loop; a socket handed to a handler stays valid until that handler returns.
-class TLSocket : public QObject {
+class TcpConnection : public QObject {
     Q_OBJECT
 public:
-    ~TLSocket() override;
+    ~TcpConnection() override;
     // The peer's address as dotted IPv4 text.
     QString PeerAddress() const { return peerAddress_; }
     // All bytes received since the last call; returns their number (0 when
@@ -31,9 +31,9 @@ public:
     bool Connected() const { return state_ == State::Connected; }
 
 private:
-    friend class TLTCPComponent;
+    friend class TcpListener;
     enum class State { Connected, Disconnecting, Closed };
-    TLSocket(TLTCPComponent* owner, int fd, const QString& peer);
+    TcpConnection(TcpListener* owner, int fd, const QString& peer);
     void OnReadable();
     void OnWritable();
     void Flush();
@@ -41,7 +41,7 @@ private:
     void CloseDescriptor();
     void Finish();
 
-    TLTCPComponent* owner_;
+    TcpListener* owner_;
     int fd_;
     QString peerAddress_;
     QSocketNotifier* readNotifier_;
@@ -59,11 +59,11 @@ private:
 // reuse and reports accepts, receives, disconnects and errors as signals on the
 // GUI event loop. Sockets are plain descriptors watched by the loop, so that a
 // call costs few system calls.
-class TLTCPComponent : public QObject {
+class TcpListener : public QObject {
     Q_OBJECT
 public:
-    explicit TLTCPComponent(QObject* parent = nullptr);
-    ~TLTCPComponent() override;
+    explicit TcpListener(QObject* parent = nullptr);
+    ~TcpListener() override;
 
     quint16 Port = 7654;
     bool ReuseAddress = true;
@@ -78,23 +78,23 @@ public:
     quint16 ListeningPort() const { return listeningPort_; }
 
 signals:
-    void OnAccept(TLSocket* socket);
-    void OnReceive(TLSocket* socket);
-    void OnDisconnect(TLSocket* socket);
-    void OnError(const QString& message, TLSocket* socket);
-    void OnConnect(TLSocket* socket);
+    void OnAccept(TcpConnection* socket);
+    void OnReceive(TcpConnection* socket);
+    void OnDisconnect(TcpConnection* socket);
+    void OnError(const QString& message, TcpConnection* socket);
+    void OnConnect(TcpConnection* socket);
 
 private:
-    friend class TLSocket;
+    friend class TcpConnection;
     void AcceptPending();
-    void Discard(TLSocket* socket);
+    void Discard(TcpConnection* socket);
     void SweepLingering();
 
     int listenFd_ = -1;
     quint16 listeningPort_ = 0;
     QSocketNotifier* acceptNotifier_ = nullptr;
     QTimer* sweep_ = nullptr;
-    QList<TLSocket*> sockets_;
+    QList<TcpConnection*> sockets_;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

@@ -1,7 +1,7 @@
-#include "ui/askform.h"
+#include "ui/dataentrydialog.h"
 
 #include "core/log.h"
-#include "platform/toolkit.h"
+#include "platform/messageboxes.h"
 #include "rpc/rpccall.h"
 
 #include <QApplication>
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-TAskForm::TAskForm(QWidget* parent) : QDialog(parent) {
+DataEntryDialog::DataEntryDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AskForm"));
     setWindowTitle(QStringLiteral("Bitte Daten eingeben"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -24,20 +24,20 @@ TAskForm::TAskForm(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-int TAskForm::ShowModal(TRPCCall& call) {
+int DataEntryDialog::ShowModal(RpcCall& call) {
     call_ = &call;
     const int result = exec();
     call_ = nullptr;
     return result;
 }
 
-void TAskForm::showEvent(QShowEvent* event) {
+void DataEntryDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!rowsBuilt_)
         FormShow();
 }
 
-void TAskForm::keyPressEvent(QKeyEvent* event) {
+void DataEntryDialog::keyPressEvent(QKeyEvent* event) {
     // The dialog has no cancel: it closes by OK or by the window's close box.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
@@ -46,13 +46,13 @@ void TAskForm::keyPressEvent(QKeyEvent* event) {
     QDialog::keyPressEvent(event);
 }
 
-void TAskForm::done(int result) {
+void DataEntryDialog::done(int result) {
     if (rowsBuilt_)
         FormClose();
     QDialog::done(result);
 }
 
-void TAskForm::FormShow() {
+void DataEntryDialog::FormShow() {
     const int count = call_ ? call_->AskAnz : 0;
     DebugLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int k = 1; k <= count; ++k) {
@@ -81,7 +81,7 @@ void TAskForm::FormShow() {
     DebugLine("... Beende AskForm.FormShow");
 }
 
-void TAskForm::FormClose() {
+void DataEntryDialog::FormClose() {
     DebugLine("... Starte AskForm.FormClose");
     const int count = call_ ? call_->AskAnz : 0;
     for (int k = 1; k <= count; ++k) {

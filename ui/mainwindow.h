@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rpc/endpoint.h"
+#include "rpc/rpcendpoint.h"
 
 #include <QWidget>
 
@@ -9,22 +9,22 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
-class TAskForm;
-class TDebugForm;
-class TLTCPComponent;
+class DataEntryDialog;
+class DebugWindow;
+class TcpListener;
 
 // The main form: the tiny always-on-top desktop info window, the tray icons and
 // their menu, the start-up timer, and the desktop side of the print server's calls.
-class TMainForm1 : public QWidget, public TDispatchHost {
+class MainWindow : public QWidget, public CallHandler {
     Q_OBJECT
 public:
     // programDir: where bolvander.cfg and the icon files lie; empty means the
     // executable's own directory.
-    explicit TMainForm1(const QString& programDir = QString(), QWidget* parent = nullptr);
-    ~TMainForm1() override;
+    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // The other two forms, created after the main form.
-    void SetForms(TAskForm* askForm, TDebugForm* debugForm);
+    void SetForms(DataEntryDialog* askForm, DebugWindow* debugForm);
     // The show that the event loop gives the main form once at start.
     void ShowAtStart();
 
@@ -43,24 +43,24 @@ public:
     static QString AboutText();
     void ShowAbout();
     // Reads credit and cost from the call's message text; returns the cost.
-    qint32 AnalyseMessage(TRPCCall& call);
+    qint32 AnalyseMessage(RpcCall& call);
     void BeforeMessageBox();
     void AfterMessageBox();
 
-    // TDispatchHost
-    qint32 PrepareShowDialog(TRPCCall& call) override;
+    // CallHandler
+    qint32 PrepareShowDialog(RpcCall& call) override;
     void ShowMessageBox(const QByteArray& text) override;
     int ShowConfirmation(const QByteArray& text) override;
     void CostConfirmed(qint32 cost) override;
-    void ShowAskForm(TRPCCall& call) override;
+    void ShowAskForm(RpcCall& call) override;
     void ShowSocketErrorBox(const QString& text) override;
     void QuitApplication() override;
 
     // The window's place by XPos and YPos on a desktop of the given size.
     static QPoint InfoWindowPosition(const QSize& desktop);
 
-    TLTCPComponent* LTCPComponent1;
-    TEndpoint* Endpoint = nullptr;
+    TcpListener* LTCPComponent1;
+    RpcEndpoint* Endpoint = nullptr;
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
@@ -73,8 +73,8 @@ public:
     QSystemTrayIcon* TrayIconGelb;
     QSystemTrayIcon* TrayIconRot;
     QTimer* Timer1;
-    TAskForm* AskForm = nullptr;
-    TDebugForm* DebugForm = nullptr;
+    DataEntryDialog* AskForm = nullptr;
+    DebugWindow* DebugForm = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;

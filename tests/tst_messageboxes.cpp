@@ -1,5 +1,6 @@
 #include "boxes.h"
-#include "platform/toolkit.h"
+#include "platform/application.h"
+#include "platform/messageboxes.h"
 
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -21,7 +22,7 @@ public:
     }
 };
 
-class TestToolkit : public QObject {
+class TestMessageBoxes : public QObject {
     Q_OBJECT
 private slots:
     void uncaughtErrorGoesBackToTheLoop() {
@@ -167,9 +168,9 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+    Application app(argc, argv);
     QCoreApplication::setApplicationName("Bolvander");
-    TestToolkit test;
+    TestMessageBoxes test;
     return QTest::qExec(&test, argc, argv);
 }
-#include "tst_toolkit.moc"
+#include "tst_messageboxes.moc"

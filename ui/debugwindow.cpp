@@ -1,13 +1,13 @@
-#include "ui/debugform.h"
+#include "ui/debugwindow.h"
 
 #include "core/balance.h"
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "platform/toolkit.h"
+#include "platform/messageboxes.h"
 #include "rpc/base64.h"
-#include "ui/mainform.h"
+#include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -31,7 +31,7 @@ quint32 ColourValue(const QColor& c) {
 }
 } // namespace
 
-TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
+DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
     : QWidget(parent, Qt::Tool), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), main_(mainForm) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
@@ -46,7 +46,7 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
         return e;
     };
     const auto button = [this](const char* name, const char* caption, int left, int top, int width,
-                               void (TDebugForm::*handler)()) {
+                               void (DebugWindow::*handler)()) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(left, top, width, 25);
@@ -55,10 +55,10 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
         return b;
     };
     Edit1 = edit("Edit1", "Hallo", 8, 8);
-    Button1 = button("Button1", "StrToBase64", 200, 8, 91, &TDebugForm::Button1Click);
+    Button1 = button("Button1", "StrToBase64", 200, 8, 91, &DebugWindow::Button1Click);
     Edit2 = edit("Edit2", "", 296, 8);
     Edit3 = edit("Edit3", "MTIz", 8, 40);
-    Button2 = button("Button2", "Base64ToStr", 200, 40, 91, &TDebugForm::Button2Click);
+    Button2 = button("Button2", "Base64ToStr", 200, 40, 91, &DebugWindow::Button2Click);
     Edit4 = edit("Edit4", "", 296, 40);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -70,27 +70,27 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
     flushTimer_ = new QTimer(this);
     flushTimer_->setSingleShot(true);
     flushTimer_->setInterval(100);
-    connect(flushTimer_, &QTimer::timeout, this, &TDebugForm::FlushMemo);
-    Button8 = button("Button8", "Grün", 488, 8, 40, &TDebugForm::Button8Click);
-    Button6 = button("Button6", "Gelb", 532, 8, 40, &TDebugForm::Button6Click);
-    Button7 = button("Button7", "Rot", 576, 8, 40, &TDebugForm::Button7Click);
-    Button16 = button("Button16", "Hide all Tray Icons", 488, 40, 128, &TDebugForm::Button16Click);
-    Button3 = button("Button3", "Memo Clear", 488, 104, 152, &TDebugForm::Button3Click);
-    Button4 = button("Button4", "zeige Konfig-Datei", 488, 136, 152, &TDebugForm::Button4Click);
-    Button5 = button("Button5", "zeige Balance-Datei", 488, 168, 152, &TDebugForm::Button5Click);
-    Button11 = button("Button11", "zeige Konfiguration", 488, 200, 152, &TDebugForm::Button11Click);
-    Button12 = button("Button12", "setze Balance-Daten", 488, 232, 152, &TDebugForm::Button12Click);
-    Button9 = button("Button9", "IconFont", 488, 272, 152, &TDebugForm::Button9Click);
+    connect(flushTimer_, &QTimer::timeout, this, &DebugWindow::FlushMemo);
+    Button8 = button("Button8", "Grün", 488, 8, 40, &DebugWindow::Button8Click);
+    Button6 = button("Button6", "Gelb", 532, 8, 40, &DebugWindow::Button6Click);
+    Button7 = button("Button7", "Rot", 576, 8, 40, &DebugWindow::Button7Click);
+    Button16 = button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::Button16Click);
+    Button3 = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::Button3Click);
+    Button4 = button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::Button4Click);
+    Button5 = button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::Button5Click);
+    Button11 = button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::Button11Click);
+    Button12 = button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::Button12Click);
+    Button9 = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::Button9Click);
     Label1 = CreateLabel(QStringLiteral("DefClientIP:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(488, 304, 72, 18);
     Label2 = CreateLabel(QStringLiteral("x.x.x.x"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(488, 328, 45, 18);
-    Button13 = button("Button13", "Ändere DefClientIP", 488, 352, 152, &TDebugForm::Button13Click);
-    Button15 = button("Button15", "Test-systray-settings", 488, 408, 152, &TDebugForm::Button15Click);
-    Button14 = button("Button14", "Bestimme IP", 488, 440, 152, &TDebugForm::Button14Click);
-    Button10 = button("Button10", "Show about", 488, 472, 152, &TDebugForm::Button10Click);
+    Button13 = button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::Button13Click);
+    Button15 = button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::Button15Click);
+    Button14 = button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::Button14Click);
+    Button10 = button("Button10", "Show about", 488, 472, 152, &DebugWindow::Button10Click);
 
     const QList<QWidget*> order = {Edit1,    Edit2,    Edit3,    Edit4,    Memo1,    Button1,  Button2,
                                    Button3,  Button4,  Button5,  Button6,  Button7,  Button8,  Button9,
@@ -99,24 +99,24 @@ TDebugForm::TDebugForm(TMainForm1* mainForm, QWidget* parent)
         setTabOrder(order[i - 1], order[i]);
 }
 
-void TDebugForm::showEvent(QShowEvent* event) {
+void DebugWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
 }
 
-void TDebugForm::FormShow() {
+void DebugWindow::FormShow() {
     FlushMemo();
     move(40, 40);
     ShowAddress();
     setWindowTitle(QStringLiteral("Debug  -  Version ") + ProgramVersion);
 }
 
-void TDebugForm::Append(const QByteArray& text) {
+void DebugWindow::Append(const QByteArray& text) {
     AppendMemoLine(text);
     FlushMemo();
 }
 
-void TDebugForm::AppendMemoLine(const QByteArray& text) {
+void DebugWindow::AppendMemoLine(const QByteArray& text) {
     pendingLines_.append(QString::fromUtf8(text));
     if (pendingLines_.size() > kMemoMaxLines)
         pendingLines_.removeFirst();
@@ -124,22 +124,22 @@ void TDebugForm::AppendMemoLine(const QByteArray& text) {
         flushTimer_->start();
 }
 
-void TDebugForm::FlushMemo() {
+void DebugWindow::FlushMemo() {
     if (pendingLines_.isEmpty())
         return;
     Memo1->appendPlainText(pendingLines_.join(QLatin1Char('\n')));
     pendingLines_.clear();
 }
 
-void TDebugForm::Button1Click() {
+void DebugWindow::Button1Click() {
     Edit2->setText(QString::fromUtf8(StrToBase64(Edit1->text().toUtf8())));
 }
 
-void TDebugForm::Button2Click() {
+void DebugWindow::Button2Click() {
     Edit4->setText(QString::fromUtf8(Base64ToStr(Edit3->text().toUtf8())));
 }
 
-void TDebugForm::Button3Click() {
+void DebugWindow::Button3Click() {
     pendingLines_.clear();
     Memo1->clear();
 }
@@ -150,7 +150,7 @@ static QByteArray CannotReadLine(const QString& path) {
     return "Fehler: " + path.toUtf8() + " kann nicht gelesen werden.";
 }
 
-void TDebugForm::ListFile(const QString& path, const QString& missingText) {
+void DebugWindow::ListFile(const QString& path, const QString& missingText) {
     if (QFile::exists(path)) {
         QByteArray text;
         if (ReadFileLines(path, text))
@@ -162,15 +162,15 @@ void TDebugForm::ListFile(const QString& path, const QString& missingText) {
     }
 }
 
-void TDebugForm::Button4Click() {
+void DebugWindow::Button4Click() {
     ListFile(KonfigDateiPfad, QStringLiteral("Fehler, die Ini-Datei \n"));
 }
 
-void TDebugForm::Button5Click() {
+void DebugWindow::Button5Click() {
     ListFile(BDateiPfad, QStringLiteral("Fehler, die Balance-Datei \n"));
 }
 
-void TDebugForm::ShowOnly(int visibleIndex) {
+void DebugWindow::ShowOnly(int visibleIndex) {
     if (!main_)
         return;
     QSystemTrayIcon* icons[] = {main_->TrayIconGruen, main_->TrayIconGelb, main_->TrayIconRot};
@@ -182,32 +182,32 @@ void TDebugForm::ShowOnly(int visibleIndex) {
     }
 }
 
-void TDebugForm::Button6Click() {
+void DebugWindow::Button6Click() {
     ShowOnly(1);
 }
-void TDebugForm::Button7Click() {
+void DebugWindow::Button7Click() {
     ShowOnly(2);
 }
-void TDebugForm::Button8Click() {
+void DebugWindow::Button8Click() {
     ShowOnly(0);
 }
-void TDebugForm::Button16Click() {
+void DebugWindow::Button16Click() {
     ShowOnly(-1);
 }
 
-void TDebugForm::Button9Click() {
+void DebugWindow::Button9Click() {
     const QColor iconFont = QApplication::palette().color(QPalette::WindowText);
     Append("Screen.IconFont.Color: #" + Hex10(ColourValue(iconFont)));
     Append("FontFarbe: #" + Hex10(FontFarbe));
     Append("clBackground: #" + Hex10(0x80000001u));
 }
 
-void TDebugForm::Button10Click() {
+void DebugWindow::Button10Click() {
     if (main_)
         main_->ShowAbout();
 }
 
-void TDebugForm::Button11Click() {
+void DebugWindow::Button11Click() {
     const auto n = [](qint64 v) { return QByteArray::number(v); };
     Append(kSeparator);
     Append("   DefClientIP := " + DefClientIP.toUtf8());
@@ -223,7 +223,7 @@ void TDebugForm::Button11Click() {
     Append(kSeparator);
 }
 
-void TDebugForm::Button12Click() {
+void DebugWindow::Button12Click() {
     if (!QFile::exists(BDateiPfad)) {
         Append("Fehler, die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!");
         return;
@@ -238,7 +238,7 @@ void TDebugForm::Button12Click() {
                "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
 }
 
-void TDebugForm::Button13Click() {
+void DebugWindow::Button13Click() {
     QString entry = DefClientIP;
     if (!InputQuery(QStringLiteral("DefClientIP ändern"),
                     QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
@@ -255,7 +255,7 @@ void TDebugForm::Button13Click() {
     ShowAddress();
 }
 
-void TDebugForm::ShowAddress() {
+void DebugWindow::ShowAddress() {
     Label2->setText(DefClientIP);
     // An address is wider than the design's placeholder: the width follows the
     // text, the height stays the design's.
@@ -269,7 +269,7 @@ static QByteArray CommandNotStartedLine(const QString& commandLine) {
            " konnte nicht gestartet werden.";
 }
 
-void TDebugForm::Button14Click() {
+void DebugWindow::Button14Click() {
     bool started = false;
     const QByteArray addresses = HostAddresses(IfconfigCommand, &started);
     Append(kSeparator);
@@ -278,7 +278,7 @@ void TDebugForm::Button14Click() {
         Append(CommandNotStartedLine(IfconfigCommand));
 }
 
-void TDebugForm::Button15Click() {
+void DebugWindow::Button15Click() {
     QByteArray output;
     const bool started = RunCommand(GsettingsCommand, output);
     Append(kSeparator);

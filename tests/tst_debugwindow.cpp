@@ -1,7 +1,7 @@
 #include "boxes.h"
 #include "core/constants.h"
 #include "peer.h"
-#include "platform/socket.h"
+#include "platform/tcplistener.h"
 #include "program.h"
 #include "requests.h"
 
@@ -13,7 +13,7 @@
 #include <QPushButton>
 #include <QTest>
 
-class TestDebugForm : public QObject {
+class TestDebugWindow : public QObject {
     Q_OBJECT
 
     static QStringList Entries(const Program& p) { return p.Memo().split('\n'); }
@@ -208,7 +208,7 @@ private slots:
 
         before.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(before.closed);
-        QCOMPARE(before.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(before.got, Reply(RpcCall::MakeResponse("boolean", "1")));
         Client from2(static_cast<quint16>(LTCPPort), "127.0.0.2");
         QVERIFY(from2.WaitConnected());
         from2.Send(req::Classic(req::Body("nop")));
@@ -343,9 +343,9 @@ private slots:
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         QTest::mouseClick(p.debug->Button10, Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{TMainForm1::AboutText()});
+        QCOMPARE(boxes.texts, QStringList{MainWindow::AboutText()});
     }
 };
 
-QTEST_MAIN(TestDebugForm)
-#include "tst_debugform.moc"
+QTEST_MAIN(TestDebugWindow)
+#include "tst_debugwindow.moc"

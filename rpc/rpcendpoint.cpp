@@ -1,23 +1,23 @@
-#include "rpc/endpoint.h"
+#include "rpc/rpcendpoint.h"
 
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "platform/socket.h"
-#include "platform/toolkit.h"
+#include "platform/tcplistener.h"
+#include "platform/messageboxes.h"
 
-TEndpoint::TEndpoint(TLTCPComponent* component, TDispatchHost* host, QObject* parent)
+RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent)
     : QObject(parent), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), host_(host) {
-    connect(component, &TLTCPComponent::OnAccept, this, &TEndpoint::LTCPComponent1Accept);
-    connect(component, &TLTCPComponent::OnReceive, this, &TEndpoint::LTCPComponent1Receive);
-    connect(component, &TLTCPComponent::OnConnect, this, &TEndpoint::LTCPComponent1Connect);
-    connect(component, &TLTCPComponent::OnDisconnect, this, &TEndpoint::LTCPComponent1Disconnect);
-    connect(component, &TLTCPComponent::OnError, this, &TEndpoint::LTCPComponent1Error);
+    connect(component, &TcpListener::OnAccept, this, &RpcEndpoint::LTCPComponent1Accept);
+    connect(component, &TcpListener::OnReceive, this, &RpcEndpoint::LTCPComponent1Receive);
+    connect(component, &TcpListener::OnConnect, this, &RpcEndpoint::LTCPComponent1Connect);
+    connect(component, &TcpListener::OnDisconnect, this, &RpcEndpoint::LTCPComponent1Disconnect);
+    connect(component, &TcpListener::OnError, this, &RpcEndpoint::LTCPComponent1Error);
 }
 
-void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
+void RpcEndpoint::LTCPComponent1Accept(TcpConnection* socket) {
     const QString peer = socket->PeerAddress();
     if (DebugOrLog)
         LogMessage("Accept, Adresse: " + peer.toUtf8());
@@ -27,7 +27,7 @@ void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
     }
     if (AddressAdmitted(peer, DefClientIP)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
-        auto call = std::make_shared<TRPCCall>();
+        auto call = std::make_shared<RpcCall>();
         call->ResetRequest();
         call->PeerIP = peer;
         call->PeerAccepted = true;
@@ -41,18 +41,18 @@ void TEndpoint::LTCPComponent1Accept(TLSocket* socket) {
     socket->Disconnect(true);
 }
 
-void TEndpoint::LTCPComponent1Connect(TLSocket*) {
+void RpcEndpoint::LTCPComponent1Connect(TcpConnection*) {
     if (DebugOrLog)
         LogMessage("TCP connect");
 }
 
-void TEndpoint::LTCPComponent1Disconnect(TLSocket* socket) {
+void RpcEndpoint::LTCPComponent1Disconnect(TcpConnection* socket) {
     records_.remove(socket);
     if (DebugOrLog)
         LogMessage("TCP disconnect");
 }
 
-void TEndpoint::LTCPComponent1Error(const QString& message, TLSocket*) {
+void RpcEndpoint::LTCPComponent1Error(const QString& message, TcpConnection*) {
     const QByteArray addresses = HostAddresses(IfconfigCommand);
     if (DebugOrLog)
         LogMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
@@ -63,14 +63,14 @@ void TEndpoint::LTCPComponent1Error(const QString& message, TLSocket*) {
                                   QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
 }
 
-void TEndpoint::LTCPComponent1Receive(TLSocket* socket) {
+void RpcEndpoint::LTCPComponent1Receive(TcpConnection* socket) {
     QByteArray text;
     if (socket->GetMessage(text) == 0) {
         if (DebugOrLog)
             LogMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
-    const std::shared_ptr<TRPCCall> call = records_.value(socket);
+    const std::shared_ptr<RpcCall> call = records_.value(socket);
     if (!call || !call->PeerAccepted)
         return;
     if (!call->CountReceived(text.size())) {
@@ -93,13 +93,13 @@ void TEndpoint::LTCPComponent1Receive(TLSocket* socket) {
         Dispatch(socket, call);
 }
 
-void TEndpoint::Dispatch(TLSocket* socket, const std::shared_ptr<TRPCCall>& call) {
+void RpcEndpoint::Dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call) {
     if (call->MethodName == "nop") {
-        Answer(socket, *call, TRPCCall::MakeResponse("boolean", "1"));
+        Answer(socket, *call, RpcCall::MakeResponse("boolean", "1"));
         return;
     }
     if (call->MethodName == "quitApplication") {
-        Answer(socket, *call, TRPCCall::MakeResponse("boolean", "1"));
+        Answer(socket, *call, RpcCall::MakeResponse("boolean", "1"));
         quitting_ = true;
         for (const Job& job : std::as_const(queue_)) {
             if (job.socket)
@@ -111,12 +111,12 @@ void TEndpoint::Dispatch(TLSocket* socket, const std::shared_ptr<TRPCCall>& call
     }
     // showDialog and askDatas need the user: one at a time, in order of arrival.
     // The job keeps its own copy, so nothing that arrives later can change it.
-    queue_.append(Job{socket, std::make_shared<TRPCCall>(*call)});
+    queue_.append(Job{socket, std::make_shared<RpcCall>(*call)});
     if (!serving_)
-        QMetaObject::invokeMethod(this, &TEndpoint::ServeQueue, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &RpcEndpoint::ServeQueue, Qt::QueuedConnection);
 }
 
-void TEndpoint::ServeQueue() {
+void RpcEndpoint::ServeQueue() {
     if (serving_)
         return;
     serving_ = true;
@@ -130,20 +130,20 @@ void TEndpoint::ServeQueue() {
     serving_ = false;
 }
 
-void TEndpoint::Serve(const Job& job) {
+void RpcEndpoint::Serve(const Job& job) {
     if (job.call->MethodName == "showDialog")
         ServeShowDialog(job);
     else if (job.call->MethodName == "askDatas")
         ServeAskDatas(job);
 }
 
-void TEndpoint::ServeShowDialog(const Job& job) {
-    TRPCCall& call = *job.call;
+void RpcEndpoint::ServeShowDialog(const Job& job) {
+    RpcCall& call = *job.call;
     const qint32 cost = host_->PrepareShowDialog(call);
     if (call.DialogFlag == "0") {
         host_->ShowMessageBox(call.DialogText);
         if (!quitting_)
-            Answer(job.socket, call, TRPCCall::MakeResponse("base64", "OK"));
+            Answer(job.socket, call, RpcCall::MakeResponse("base64", "OK"));
         return;
     }
     const int result = OkAlleFolgenden ? int(mrYes) : host_->ShowConfirmation(call.DialogText);
@@ -153,20 +153,20 @@ void TEndpoint::ServeShowDialog(const Job& job) {
         if (DebugOrLog)
             LogMessage(result == mrYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation reached the print server.
-        if (Answer(job.socket, call, TRPCCall::MakeResponse("base64", "OK")))
+        if (Answer(job.socket, call, RpcCall::MakeResponse("base64", "OK")))
             host_->CostConfirmed(cost);
         if (result == mrYesToAll)
             OkAlleFolgenden = true;
     } else if (result == mrCancel) {
         if (DebugOrLog)
             LogMessage("Benutzer: CANCEL");
-        Answer(job.socket, call, TRPCCall::MakeResponse("base64", "CANCEL"));
+        Answer(job.socket, call, RpcCall::MakeResponse("base64", "CANCEL"));
     } else if (job.socket) {
         job.socket->Disconnect();
     }
 }
 
-void TEndpoint::ServeAskDatas(const Job& job) {
+void RpcEndpoint::ServeAskDatas(const Job& job) {
     DebugLine("... Starte Application.Restore ...");
     DebugLine("... Starte AskForm.ShowModal ...");
     host_->ShowAskForm(*job.call);
@@ -175,19 +175,19 @@ void TEndpoint::ServeAskDatas(const Job& job) {
         Answer(job.socket, *job.call, job.call->MakeAskResponse());
 }
 
-bool TEndpoint::Answer(TLSocket* socket, const TRPCCall& call, const QByteArray& document) {
+bool RpcEndpoint::Answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->Connected()) {
         if (DebugOrLog)
             LogMessage("Die Antwort an " + call.PeerIP.toUtf8() +
                        " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }
-    socket->SendMessage(TRPCCall::MakeReplyHeader(static_cast<qint32>(document.size())) + document);
+    socket->SendMessage(RpcCall::MakeReplyHeader(static_cast<qint32>(document.size())) + document);
     socket->Disconnect();
     return true;
 }
 
-void TEndpoint::Shutdown() {
+void RpcEndpoint::Shutdown() {
     quitting_ = true;
     queue_.clear();
     records_.clear();

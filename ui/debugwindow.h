@@ -7,16 +7,16 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class TMainForm1;
+class MainWindow;
 
 // The administrator's window inside the running program: its memo collects the
 // trace lines (with debug on), and its buttons try the Base64 routines, list
 // files and settings, reload the balance file, change the accepted address for
 // the rest of the run, force tray icons and run the address and tray queries.
-class TDebugForm : public QWidget {
+class DebugWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit TDebugForm(TMainForm1* mainForm = nullptr, QWidget* parent = nullptr);
+    explicit DebugWindow(MainWindow* mainForm = nullptr, QWidget* parent = nullptr);
 
     // Lines the memo keeps; older ones are dropped.
     static constexpr int kMemoMaxLines = 20000;
@@ -67,5 +67,5 @@ private:
     QTimer* flushTimer_;
     void ListFile(const QString& path, const QString& missingText);
     void ShowOnly(int visibleIndex); // 0 green, 1 yellow, 2 red, -1 none
-    TMainForm1* main_;
+    MainWindow* main_;
 };

@@ -1,10 +1,10 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "peer.h"
-#include "platform/socket.h"
-#include "platform/toolkit.h"
+#include "platform/tcplistener.h"
+#include "platform/messageboxes.h"
 #include "requests.h"
-#include "rpc/endpoint.h"
+#include "rpc/rpcendpoint.h"
 
 #include <QEventLoop>
 #include <QTcpSocket>
@@ -16,18 +16,18 @@
 
 // Stands in for the desktop: records what the endpoint asks of it and answers
 // boxes as the test says, optionally keeping a box "open" in a nested loop.
-class FakeHost : public TDispatchHost {
+class FakeCallHandler : public CallHandler {
 public:
     QStringList events;
     QStringList errorBoxes;
     qint32 cost = 0;
     std::function<int(const QByteArray&)> confirm = [](const QByteArray&) { return int(mrYes); };
-    std::function<void(TRPCCall&)> ask = [](TRPCCall&) {};
+    std::function<void(RpcCall&)> ask = [](RpcCall&) {};
     std::function<void()> onMessage = [] {};
     bool quit = false;
     qint32 confirmedCost = 0;
 
-    qint32 PrepareShowDialog(TRPCCall& call) override {
+    qint32 PrepareShowDialog(RpcCall& call) override {
         events << "prepare " + QString::fromUtf8(call.DialogText);
         return cost;
     }
@@ -43,7 +43,7 @@ public:
         events << "cost " + QString::number(c);
         confirmedCost += c;
     }
-    void ShowAskForm(TRPCCall& call) override {
+    void ShowAskForm(RpcCall& call) override {
         events << "ask";
         ask(call);
     }
@@ -51,11 +51,11 @@ public:
     void QuitApplication() override { quit = true; }
 };
 
-class TestEndpoint : public QObject {
+class TestRpcEndpoint : public QObject {
     Q_OBJECT
-    TLTCPComponent* component_ = nullptr;
-    FakeHost* host_ = nullptr;
-    TEndpoint* endpoint_ = nullptr;
+    TcpListener* component_ = nullptr;
+    FakeCallHandler* host_ = nullptr;
+    RpcEndpoint* endpoint_ = nullptr;
     QStringList memo_;
     quint16 port_ = 0;
 
@@ -71,10 +71,10 @@ private slots:
         DefClientIP = "127.0.0.1";
         memo_.clear();
         SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
-        component_ = new TLTCPComponent;
+        component_ = new TcpListener;
         component_->Port = 0;
-        host_ = new FakeHost;
-        endpoint_ = new TEndpoint(component_, host_);
+        host_ = new FakeCallHandler;
+        endpoint_ = new RpcEndpoint(component_, host_);
         endpoint_->IfconfigCommand = "/nonexistent/ifconfig";
         QVERIFY(component_->Listen());
         port_ = component_->ListeningPort();
@@ -106,7 +106,7 @@ private slots:
             QTest::qWait(40); // each piece arrives on its own
         }
         QTRY_VERIFY(c.closed);
-        QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
         QCOMPARE(memo_.filter("Received: ").size(), pieces.size());
         QCOMPARE(memo_.last(), QString("TCP disconnect"));
         QVERIFY(!MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
@@ -167,7 +167,7 @@ private slots:
         QTRY_VERIFY(c.closed);
         QVERIFY(MemoHas("Accept, Adresse: " + from));
         if (accepted) {
-            QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+            QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
             QVERIFY(host_->quit);
         } else {
             QCOMPARE(c.got, QByteArray());
@@ -193,13 +193,13 @@ private slots:
         QVERIFY(ok.WaitConnected());
         ok.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(ok.closed);
-        QCOMPARE(ok.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(ok.got, Reply(RpcCall::MakeResponse("boolean", "1")));
     }
 
     void oversizeRequestIsCutOff() {
         Client c(port_);
         QVERIFY(c.WaitConnected());
-        c.Send(req::ClassicHeader(2 * TRPCCall::kMaxRequestBytes));
+        c.Send(req::ClassicHeader(2 * RpcCall::kMaxRequestBytes));
         QTRY_VERIFY(c.closed);
         QCOMPARE(c.got, QByteArray());
     }
@@ -246,7 +246,7 @@ private slots:
         qint64 logged = 0;
         for (const QString& l : std::as_const(memo_))
             logged += l.size();
-        QVERIFY2(logged < 2 * TRPCCall::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
+        QVERIFY2(logged < 2 * RpcCall::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
         QTRY_COMPARE(component_->ConnectionCount(), 0);
     }
 
@@ -263,10 +263,10 @@ private slots:
         Settle(100);
         first.Send(body);
         QTRY_VERIFY(first.closed);
-        QCOMPARE(first.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(first.got, Reply(RpcCall::MakeResponse("boolean", "1")));
         second.Send(body.mid(5));
         QTRY_VERIFY(second.closed);
-        QCOMPARE(second.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(second.got, Reply(RpcCall::MakeResponse("boolean", "1")));
     }
 
     void errorBox_data() {
@@ -290,9 +290,9 @@ private slots:
     }
 
     void addressInUseFromRealBind() {
-        TLTCPComponent second;
+        TcpListener second;
         second.Port = port_;
-        TEndpoint endpoint(&second, host_);
+        RpcEndpoint endpoint(&second, host_);
         endpoint.IfconfigCommand = "/nonexistent/ifconfig";
         QVERIFY(!second.Listen());
         QCOMPARE(host_->errorBoxes.size(), 1);
@@ -302,9 +302,9 @@ private slots:
         QVERIFY(c.WaitConnected());
         c.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(c.closed);
-        QCOMPARE(c.got, Reply(TRPCCall::MakeResponse("boolean", "1")));
+        QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
     }
 };
 
-QTEST_GUILESS_MAIN(TestEndpoint)
-#include "tst_endpoint.moc"
+QTEST_GUILESS_MAIN(TestRpcEndpoint)
+#include "tst_rpcendpoint.moc"

@@ -3,13 +3,13 @@
 #include "core/log.h"
 #include "core/messageanalysis.h"
 #include "core/settings.h"
-#include "platform/socket.h"
-#include "platform/toolkit.h"
+#include "platform/tcplistener.h"
+#include "platform/messageboxes.h"
 #include "program.h"
 #include "rpc/rpccall.h"
-#include "ui/askform.h"
-#include "ui/debugform.h"
-#include "ui/mainform.h"
+#include "ui/dataentrydialog.h"
+#include "ui/debugwindow.h"
+#include "ui/mainwindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -26,7 +26,7 @@
 
 #include <memory>
 
-class TestMainForm : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void missingConfigurationShowsBoxAndRefusesEveryone() {
@@ -234,7 +234,7 @@ private slots:
         QFETCH(QPoint, place);
         XPos = x;
         YPos = y;
-        QCOMPARE(TMainForm1::InfoWindowPosition(QSize(1920, 1080)), place);
+        QCOMPARE(MainWindow::InfoWindowPosition(QSize(1920, 1080)), place);
     }
 
     void windowOnScreen() {
@@ -242,7 +242,7 @@ private slots:
         p.Start();
         QTRY_VERIFY(p.main->isVisible());
         QCOMPARE(p.main->size(), QSize(60, 45));
-        QCOMPARE(p.main->pos(), TMainForm1::InfoWindowPosition(DesktopSize()));
+        QCOMPARE(p.main->pos(), MainWindow::InfoWindowPosition(DesktopSize()));
         QCOMPARE(p.main->Label1->text(), QString("Druck"));
         QCOMPARE(p.main->Label3->text(), QString("Quota"));
         QVERIFY(!p.main->Label2->isVisible());
@@ -331,7 +331,7 @@ private slots:
         p.Start();
         DruckQuota = quotaBefore;
         p.main->UpdateTrayIcon();
-        TRPCCall call;
+        RpcCall call;
         call.DialogText = text;
         QCOMPARE(p.main->AnalyseMessage(call), cost);
         QCOMPARE(DruckQuota, quotaAfter);
@@ -341,7 +341,7 @@ private slots:
 
     void aboutText() {
         ProgramVersion = "1.82";
-        QCOMPARE(TMainForm1::AboutText(),
+        QCOMPARE(MainWindow::AboutText(),
                  QString("Bolvander V 1.82\n\nArbeitet mit dem Druckquotafilter pknotify von CUPS zusammen.\n"
                          "Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,\n"
                          "sonst ist die korrekte Angabe der Druckerquota nicht möglich.\n\n\n\n"
@@ -351,13 +351,13 @@ private slots:
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         p.main->MenuItemAbout->trigger();
-        QCOMPARE(boxes.texts, QStringList{TMainForm1::AboutText()});
+        QCOMPARE(boxes.texts, QStringList{MainWindow::AboutText()});
     }
 
     void askFormRows() {
         Program p(Config(""));
         p.Start();
-        TRPCCall call;
+        RpcCall call;
         call.AskAnz = 3;
         const QByteArray names[] = {"login", "password", "Password"};
         for (int k = 1; k <= 3; ++k) {
@@ -404,5 +404,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainForm)
-#include "tst_mainform.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

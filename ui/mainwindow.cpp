@@ -1,4 +1,4 @@
-#include "ui/mainform.h"
+#include "ui/mainwindow.h"
 
 #include "core/balance.h"
 #include "core/constants.h"
@@ -8,10 +8,10 @@
 #include "core/messageanalysis.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "platform/socket.h"
-#include "platform/toolkit.h"
-#include "ui/askform.h"
-#include "ui/debugform.h"
+#include "platform/tcplistener.h"
+#include "platform/messageboxes.h"
+#include "ui/dataentrydialog.h"
+#include "ui/debugwindow.h"
 #include "ui/trayimages.h"
 
 #include <QAction>
@@ -27,7 +27,7 @@
 #include <algorithm>
 #include <limits>
 
-TMainForm1::TMainForm1(const QString& programDir, QWidget* parent)
+MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
       programDir_(programDir) {
     setObjectName(QStringLiteral("MainForm1"));
@@ -47,10 +47,10 @@ TMainForm1::TMainForm1(const QString& programDir, QWidget* parent)
     MenuItemDebug->setObjectName(QStringLiteral("MenuItemDebug"));
     MenuItemBeenden = PopupMenu1->addAction(QStringLiteral("Beenden"));
     MenuItemBeenden->setObjectName(QStringLiteral("MenuItemBeenden"));
-    connect(MenuItemAbout, &QAction::triggered, this, &TMainForm1::MenuItemAboutClick);
-    connect(MenuItemInfo, &QAction::triggered, this, &TMainForm1::MenuItemInfoClick);
-    connect(MenuItemDebug, &QAction::triggered, this, &TMainForm1::MenuItemDebugClick);
-    connect(MenuItemBeenden, &QAction::triggered, this, &TMainForm1::MenuItemBeendenClick);
+    connect(MenuItemAbout, &QAction::triggered, this, &MainWindow::MenuItemAboutClick);
+    connect(MenuItemInfo, &QAction::triggered, this, &MainWindow::MenuItemInfoClick);
+    connect(MenuItemDebug, &QAction::triggered, this, &MainWindow::MenuItemDebugClick);
+    connect(MenuItemBeenden, &QAction::triggered, this, &MainWindow::MenuItemBeendenClick);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
@@ -87,32 +87,32 @@ TMainForm1::TMainForm1(const QString& programDir, QWidget* parent)
     TrayIconGelb = makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
     TrayIconRot = makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
 
-    LTCPComponent1 = new TLTCPComponent(this);
+    LTCPComponent1 = new TcpListener(this);
     LTCPComponent1->setObjectName(QStringLiteral("LTCPComponent1"));
     LTCPComponent1->Port = kDefaultPort;
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(3000);
-    connect(Timer1, &QTimer::timeout, this, &TMainForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
 
     FormCreate();
 }
 
-TMainForm1::~TMainForm1() {
+MainWindow::~MainWindow() {
     SetMemoSink(nullptr);
 }
 
-void TMainForm1::SetForms(TAskForm* askForm, TDebugForm* debugForm) {
+void MainWindow::SetForms(DataEntryDialog* askForm, DebugWindow* debugForm) {
     AskForm = askForm;
     DebugForm = debugForm;
 }
 
-void TMainForm1::FormCreate() {
+void MainWindow::FormCreate() {
     // 1.
     ProgramVersion = QString::fromLatin1(kProgramVersion);
     OkAlleFolgenden = false;
-    Endpoint = new TEndpoint(LTCPComponent1, this, this);
+    Endpoint = new RpcEndpoint(LTCPComponent1, this, this);
     SetShowInTaskBar(false);
     DruckQuota = QuotaUnknown;
     InfoShown = false;
@@ -130,7 +130,7 @@ void TMainForm1::FormCreate() {
     PendingBalanceMsg.clear();
     // 4.
     if (QFile::exists(KonfigDateiPfad)) {
-        TIniFile ini;
+        IniFile ini;
         ini.Load(KonfigDateiPfad);
         ReadConfiguration(ini);
         LTCPComponent1->Port = static_cast<quint16>(LTCPPort);
@@ -203,25 +203,25 @@ void TMainForm1::FormCreate() {
                       " IP: " + HostAddresses());
 }
 
-void TMainForm1::ShowAtStart() {
+void MainWindow::ShowAtStart() {
     if (InfoShown)
         show();
     else
         FormShow();
 }
 
-void TMainForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
 }
 
-QPoint TMainForm1::InfoWindowPosition(const QSize& desktop) {
+QPoint MainWindow::InfoWindowPosition(const QSize& desktop) {
     const int left = XPos > 0 ? XPos : desktop.width() + XPos - 60;
     const int top = YPos > 0 ? YPos : desktop.height() + YPos - 45;
     return {left, top};
 }
 
-void TMainForm1::FormShow() {
+void MainWindow::FormShow() {
     Label1->setText(QStringLiteral("Druck"));
     Label3->setText(QStringLiteral("Quota"));
     Label2->hide();
@@ -239,12 +239,12 @@ void TMainForm1::FormShow() {
             Qt::QueuedConnection);
     ApplyColours();
     if (DebugForm) {
-        TDebugForm* debugForm = DebugForm;
+        DebugWindow* debugForm = DebugForm;
         SetMemoSink([debugForm](const QByteArray& text) { debugForm->AppendMemoLine(text); });
     }
 }
 
-void TMainForm1::SetShowInTaskBar(bool always) {
+void MainWindow::SetShowInTaskBar(bool always) {
     const bool tool = !always;
     if (bool(windowFlags() & Qt::Tool) == tool)
         return;
@@ -254,7 +254,7 @@ void TMainForm1::SetShowInTaskBar(bool always) {
         QWidget::show();
 }
 
-void TMainForm1::ShowTrayIcon(QSystemTrayIcon* visible) {
+void MainWindow::ShowTrayIcon(QSystemTrayIcon* visible) {
     if (!visible->isVisible())
         visible->show();
     for (QSystemTrayIcon* tray : {TrayIconGruen, TrayIconGelb, TrayIconRot}) {
@@ -263,7 +263,7 @@ void TMainForm1::ShowTrayIcon(QSystemTrayIcon* visible) {
     }
 }
 
-void TMainForm1::UpdateTrayIcon() {
+void MainWindow::UpdateTrayIcon() {
     const qint32 q = DruckQuota;
     if (q == 0)
         ShowTrayIcon(TrayIconRot);
@@ -273,11 +273,11 @@ void TMainForm1::UpdateTrayIcon() {
         ShowTrayIcon(TrayIconGelb);
 }
 
-void TMainForm1::ShowYellowIcon() {
+void MainWindow::ShowYellowIcon() {
     ShowTrayIcon(TrayIconGelb);
 }
 
-void TMainForm1::ApplyColours() {
+void MainWindow::ApplyColours() {
     const qint32 q = DruckQuota;
     quint32 background;
     if (q == 0)
@@ -296,12 +296,12 @@ void TMainForm1::ApplyColours() {
         label->setPalette(pal);
 }
 
-void TMainForm1::RefreshInfoWindow() {
+void MainWindow::RefreshInfoWindow() {
     ApplyColours();
     lower();
 }
 
-void TMainForm1::Timer1Timer() {
+void MainWindow::Timer1Timer() {
     Timer1->stop();
     UpdateTrayIcon();
     if (DebugOrLog) {
@@ -315,7 +315,7 @@ void TMainForm1::Timer1Timer() {
     }
 }
 
-QString TMainForm1::QuotaText() const {
+QString MainWindow::QuotaText() const {
     QString amount;
     if (DruckQuota > QuotaUnknown) {
         const qint64 q = DruckQuota;
@@ -328,11 +328,11 @@ QString TMainForm1::QuotaText() const {
     return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
 }
 
-void TMainForm1::TrayIconDblClick() {
+void MainWindow::TrayIconDblClick() {
     ShowMessage(QuotaText());
 }
 
-bool TMainForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick &&
         (watched == Label1 || watched == Label2 || watched == Label3)) {
         TrayIconDblClick();
@@ -341,11 +341,11 @@ bool TMainForm1::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TMainForm1::mouseDoubleClickEvent(QMouseEvent*) {
+void MainWindow::mouseDoubleClickEvent(QMouseEvent*) {
     TrayIconDblClick();
 }
 
-void TMainForm1::MenuItemInfoClick() {
+void MainWindow::MenuItemInfoClick() {
     // The action has already toggled its check mark; decide by the state before the click.
     const bool wasChecked = !MenuItemInfo->isChecked();
     if (!wasChecked) {
@@ -361,7 +361,7 @@ void TMainForm1::MenuItemInfoClick() {
     }
 }
 
-QString TMainForm1::AboutText() {
+QString MainWindow::AboutText() {
     const QStringList lines = {
         QStringLiteral("Bolvander V ") + ProgramVersion,
         QString(),
@@ -376,15 +376,15 @@ QString TMainForm1::AboutText() {
     return lines.join(QLatin1Char('\n'));
 }
 
-void TMainForm1::ShowAbout() {
+void MainWindow::ShowAbout() {
     ShowMessage(AboutText());
 }
 
-void TMainForm1::MenuItemAboutClick() {
+void MainWindow::MenuItemAboutClick() {
     ShowAbout();
 }
 
-void TMainForm1::MenuItemDebugClick() {
+void MainWindow::MenuItemDebugClick() {
     if (!DebugForm)
         return;
     DebugForm->show();
@@ -392,17 +392,17 @@ void TMainForm1::MenuItemDebugClick() {
     DebugForm->activateWindow();
 }
 
-void TMainForm1::MenuItemBeendenClick() {
+void MainWindow::MenuItemBeendenClick() {
     close();
 }
 
-void TMainForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     QCoreApplication::exit(0);
 }
 
-void TMainForm1::FormClose() {
+void MainWindow::FormClose() {
     if (closed_)
         return;
     closed_ = true;
@@ -412,8 +412,8 @@ void TMainForm1::FormClose() {
         LogMessage("Bolvander vom User beendet.");
 }
 
-qint32 TMainForm1::AnalyseMessage(TRPCCall& call) {
-    const TMessageAnalysis analysis = AnalyseText(call.DialogText, GHEString.toUtf8());
+qint32 MainWindow::AnalyseMessage(RpcCall& call) {
+    const MessageAnalysis analysis = AnalyseText(call.DialogText, GHEString.toUtf8());
     call.DialogText = analysis.text;
     if (analysis.creditFound) {
         DruckQuota = analysis.credit;
@@ -429,7 +429,7 @@ qint32 TMainForm1::AnalyseMessage(TRPCCall& call) {
     return analysis.cost;
 }
 
-void TMainForm1::BeforeMessageBox() {
+void MainWindow::BeforeMessageBox() {
     InfoShown = true;
     SetShowInTaskBar(true);
     show();
@@ -437,7 +437,7 @@ void TMainForm1::BeforeMessageBox() {
     raise();
 }
 
-void TMainForm1::AfterMessageBox() {
+void MainWindow::AfterMessageBox() {
     InfoShown = false;
     lower();
     SetShowInTaskBar(false);
@@ -449,7 +449,7 @@ void TMainForm1::AfterMessageBox() {
     }
 }
 
-qint32 TMainForm1::PrepareShowDialog(TRPCCall& call) {
+qint32 MainWindow::PrepareShowDialog(RpcCall& call) {
     if (DesktopInfo == 2) {
         InfoShown = true;
         show();
@@ -459,13 +459,13 @@ qint32 TMainForm1::PrepareShowDialog(TRPCCall& call) {
     return AnalyseMessage(call);
 }
 
-void TMainForm1::ShowMessageBox(const QByteArray& text) {
+void MainWindow::ShowMessageBox(const QByteArray& text) {
     BeforeMessageBox();
     ShowMessagePos(QString::fromUtf8(text), MessagePosX, MessagePosY);
     AfterMessageBox();
 }
 
-int TMainForm1::ShowConfirmation(const QByteArray& text) {
+int MainWindow::ShowConfirmation(const QByteArray& text) {
     BeforeMessageBox();
     const unsigned buttons = mbYes | mbCancel | (AlleErlauben ? unsigned(mbYesToAll) : 0u);
     const int result = MessageDlgPos(QString::fromUtf8(text), TMsgDlgType::mtConfirmation, buttons, 0,
@@ -474,7 +474,7 @@ int TMainForm1::ShowConfirmation(const QByteArray& text) {
     return result;
 }
 
-void TMainForm1::CostConfirmed(qint32 cost) {
+void MainWindow::CostConfirmed(qint32 cost) {
     const qint64 lowered = qint64(DruckQuota) - cost;
     DruckQuota = static_cast<qint32>(
         std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -482,17 +482,17 @@ void TMainForm1::CostConfirmed(qint32 cost) {
     RefreshInfoWindow();
 }
 
-void TMainForm1::ShowAskForm(TRPCCall& call) {
+void MainWindow::ShowAskForm(RpcCall& call) {
     if (!AskForm)
         return;
     AskForm->ShowModal(call);
 }
 
-void TMainForm1::ShowSocketErrorBox(const QString& text) {
+void MainWindow::ShowSocketErrorBox(const QString& text) {
     ShowMessage(text);
 }
 
-void TMainForm1::QuitApplication() {
+void MainWindow::QuitApplication() {
     CloseModalWidgets();
     close();
 }

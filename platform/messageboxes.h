@@ -1,37 +1,25 @@
 #pragma once
 
-#include <QApplication>
 #include <QSize>
 #include <QString>
 
 class QLabel;
+class QWidget;
 class QLineEdit;
 
-// What the program needs of the widget toolkit: the application that reports
-// errors its event handlers do not catch, message boxes, the confirmation box,
-// the input box and the size of the desktop. Every text they show is plain
-// text: what comes from the print server, a file or the configuration is shown
-// as the characters it holds, never as markup.
+// What the program needs of the widget toolkit's boxes: message boxes, the
+// confirmation box, the input box, labels and masked fields, and the size of
+// the desktop. Every text they show is plain text: what comes from the print
+// server, a file or the configuration is shown as the characters it holds,
+// never as markup.
 
 // Modal results of the confirmation box.
-enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrYesToAll = 10 };
+enum DialogResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrYesToAll = 10 };
 
 // Buttons of the confirmation box.
-enum TMsgDlgBtn : unsigned { mbYes = 1u << 0, mbCancel = 1u << 1, mbYesToAll = 1u << 2 };
+enum MessageButton : unsigned { mbYes = 1u << 0, mbCancel = 1u << 1, mbYesToAll = 1u << 2 };
 
 enum class TMsgDlgType { mtConfirmation };
-
-class TApplication : public QApplication {
-public:
-    TApplication(int& argc, char** argv);
-    // Delivers events; an exception that a handler does not catch ends that
-    // handler and is reported in a box: OK goes back to the loop, Cancel ends
-    // the program at once.
-    bool notify(QObject* receiver, QEvent* event) override;
-};
-
-// The text of the box for an uncaught error.
-QString UncaughtErrorText(const QString& error);
 
 // Message box with one OK button, centred on the screen.
 void ShowMessage(const QString& text);

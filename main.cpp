@@ -20,11 +20,11 @@ int main(int argc, char** argv) {
     SetLogFailureHandler(&ShowMessageLater);
     ResetSettings();
 
-    MainWindow mainForm1;
-    DataEntryDialog askForm;
-    DebugWindow debugForm(&mainForm1);
-    mainForm1.SetForms(&askForm, &debugForm);
-    mainForm1.ShowAtStart();
+    MainWindow mainWindow;
+    DataEntryDialog dataEntryDialog;
+    DebugWindow debugWindow(&mainWindow);
+    mainWindow.setDialogs(&dataEntryDialog, &debugWindow);
+    mainWindow.showAtStart();
     const int status = app.exec();
     SetMemoSink(nullptr); // the debug window goes first when the forms are destroyed
     return status;

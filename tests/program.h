@@ -33,13 +33,13 @@ struct Program {
         main = std::make_unique<MainWindow>(dir.path() + "/");
         ask = std::make_unique<DataEntryDialog>();
         debug = std::make_unique<DebugWindow>(main.get());
-        main->SetForms(ask.get(), debug.get());
-        main->ShowAtStart();
+        main->setDialogs(ask.get(), debug.get());
+        main->showAtStart();
         QCoreApplication::processEvents();
     }
     QString Memo() const {
-        debug->FlushMemo();
-        return debug->Memo1->toPlainText();
+        debug->flushTraceView();
+        return debug->m_traceView->toPlainText();
     }
 };
 
@@ -57,7 +57,7 @@ inline QByteArray Config(const QByteArray& programm, const QByteArray& desktop =
 inline QSystemTrayIcon* VisibleTray(MainWindow& m) {
     QSystemTrayIcon* visible = nullptr;
     int count = 0;
-    for (QSystemTrayIcon* t : {m.TrayIconGruen, m.TrayIconGelb, m.TrayIconRot}) {
+    for (QSystemTrayIcon* t : {m.m_okTrayIcon, m.m_lowTrayIcon, m.m_usedUpTrayIcon}) {
         if (t->isVisible()) {
             visible = t;
             ++count;

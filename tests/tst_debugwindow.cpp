@@ -28,32 +28,32 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         QVERIFY(!p.debug->isVisible());
-        p.main->MenuItemDebug->trigger();
+        p.main->m_debugWindowAction->trigger();
         QVERIFY(p.debug->isVisible());
         QCOMPARE(p.debug->windowTitle(), QString("Debug  -  Version 1.82"));
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
         QCOMPARE(p.debug->size(), QSize(642, 572));
         QVERIFY(p.debug->windowFlags() & Qt::Tool);
-        p.debug->Memo1->appendPlainText("bleibt");
+        p.debug->m_traceView->appendPlainText("bleibt");
         p.debug->move(300, 200);
         p.debug->close();
         QVERIFY(!p.debug->isVisible());
-        p.main->MenuItemDebug->trigger();
+        p.main->m_debugWindowAction->trigger();
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
         QVERIFY(p.Memo().contains("bleibt")); // hidden, not destroyed
-        QCOMPARE(p.debug->Label2->text(), QString("127.0.0.1"));
-        QCOMPARE(p.debug->Button13->geometry(), QRect(488, 352, 152, 25));
-        QCOMPARE(p.debug->Memo1->geometry(), QRect(8, 72, 472, 496));
-        QCOMPARE(p.debug->Button8->text(), QString("Grün"));
+        QCOMPARE(p.debug->m_allowedPeerLabel->text(), QString("127.0.0.1"));
+        QCOMPARE(p.debug->m_changeAllowedPeerButton->geometry(), QRect(488, 352, 152, 25));
+        QCOMPARE(p.debug->m_traceView->geometry(), QRect(8, 72, 472, 496));
+        QCOMPARE(p.debug->m_showOkIconButton->text(), QString("Grün"));
     }
 
     void base64Buttons() {
         Program p(Config(""));
         p.Start();
-        QTest::mouseClick(p.debug->Button1, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button2, Qt::LeftButton);
-        QCOMPARE(p.debug->Edit2->text(), QString("SGFsbG8="));
-        QCOMPARE(p.debug->Edit4->text(), QString("123"));
+        QTest::mouseClick(p.debug->m_encodeBase64Button, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_decodeBase64Button, Qt::LeftButton);
+        QCOMPARE(p.debug->m_encodeOutputEdit->text(), QString("SGFsbG8="));
+        QCOMPARE(p.debug->m_decodeOutputEdit->text(), QString("123"));
     }
 
     void settingsListing() {
@@ -62,8 +62,8 @@ private slots:
         Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
         p.Start();
         DruckQuota = -1000;
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button11, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listSettingsButton, Qt::LeftButton);
         const QString sep(38, '-');
         QCOMPARE(Entries(p),
                  (QStringList{sep, "   DefClientIP := 10.0.0.9",
@@ -76,11 +76,11 @@ private slots:
     void settingsListingShowsTheList() {
         Program p(Config("ClientIP=10.0.0.9, 10.0.0.10\ndebug=1"));
         p.Start();
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button11, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listSettingsButton, Qt::LeftButton);
         QVERIFY(Entries(p).contains("   DefClientIP := 10.0.0.9, 10.0.0.10"));
         p.debug->show();
-        QCOMPARE(p.debug->Label2->text(), QString("10.0.0.9, 10.0.0.10"));
+        QCOMPARE(p.debug->m_allowedPeerLabel->text(), QString("10.0.0.9, 10.0.0.10"));
     }
 
     void balanceReload_data() {
@@ -103,11 +103,11 @@ private slots:
         if (!content.isEmpty())
             Write(BDateiPfad, content);
         DruckQuota = 900;
-        p.main->UpdateTrayIcon();
-        QTest::mouseClick(p.debug->Button12, Qt::LeftButton); // with debug off
+        p.main->updateTrayIcon();
+        QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton); // with debug off
         QCOMPARE(p.Memo(), entry.arg(BDateiPfad));
         QCOMPARE(DruckQuota, quota);
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGruen); // not refreshed here
+        QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon); // not refreshed here
     }
 
     void fileListings_data() {
@@ -124,17 +124,17 @@ private slots:
         BoxAnswerer boxes;
         if (debug)
             boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->Button5, Qt::LeftButton); // missing balance file
+        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton); // missing balance file
         QCOMPARE(p.Memo(), QString());
         const QStringList expected =
             debug ? QStringList{"Fehler, die Balance-Datei \n" + BDateiPfad + "\nexistiert nicht!"}
                   : QStringList{};
         QCOMPARE(boxes.texts, expected);
-        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
         QCOMPARE(p.Memo(), QString::fromUtf8(cfg)); // each line followed by a line feed
         Write(BDateiPfad, "Account balance : 1\r\nTotal paid");
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button5, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
         QCOMPARE(p.Memo(), QString("Account balance : 1\nTotal paid\n"));
     }
 
@@ -144,7 +144,7 @@ private slots:
         KonfigDateiPfad = p.dir.filePath("weg.cfg");
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
         QCOMPARE(boxes.texts,
                  QStringList{"Fehler, die Ini-Datei \n" + KonfigDateiPfad + "\nexistiert nicht!"});
     }
@@ -181,7 +181,7 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         p.debug->show();
-        p.debug->Label2->setText("vorher");
+        p.debug->m_allowedPeerLabel->setText("vorher");
         // A connection accepted before the change keeps its verdict.
         Client before(static_cast<quint16>(LTCPPort));
         QVERIFY(before.WaitConnected());
@@ -198,13 +198,13 @@ private slots:
         });
         if (!box.isEmpty())
             boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->Button13, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_changeAllowedPeerButton, Qt::LeftButton);
         QCOMPARE(prompt,
                  QString("DefClientIP ändern|Bitte neue IP x.x.x.x oder Wildcard * eingeben:|127.0.0.1"));
         QCOMPARE(DefClientIP, address);
         QCOMPARE(boxes.texts.mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
         const bool changed = !entry.isNull() && entry.trimmed() != "127.0.0.1";
-        QCOMPARE(p.debug->Label2->text(), changed || !box.isEmpty() ? address : QString("vorher"));
+        QCOMPARE(p.debug->m_allowedPeerLabel->text(), changed || !box.isEmpty() ? address : QString("vorher"));
 
         before.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(before.closed);
@@ -220,26 +220,26 @@ private slots:
         Program p(Config(""));
         p.Start();
         DruckQuota = 50;
-        p.main->UpdateTrayIcon();
-        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {{p.debug->Button8, p.main->TrayIconGruen},
-                                                                    {p.debug->Button7, p.main->TrayIconRot},
-                                                                    {p.debug->Button6, p.main->TrayIconGelb}};
+        p.main->updateTrayIcon();
+        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {{p.debug->m_showOkIconButton, p.main->m_okTrayIcon},
+                                                                    {p.debug->m_showUsedUpIconButton, p.main->m_usedUpTrayIcon},
+                                                                    {p.debug->m_showLowIconButton, p.main->m_lowTrayIcon}};
         for (const auto& [button, tray] : cases) {
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(VisibleTray(*p.main), tray);
         }
-        QTest::mouseClick(p.debug->Button16, Qt::LeftButton);
-        QVERIFY(!p.main->TrayIconGruen->isVisible() && !p.main->TrayIconGelb->isVisible() &&
-                !p.main->TrayIconRot->isVisible());
+        QTest::mouseClick(p.debug->m_hideTrayIconsButton, Qt::LeftButton);
+        QVERIFY(!p.main->m_okTrayIcon->isVisible() && !p.main->m_lowTrayIcon->isVisible() &&
+                !p.main->m_usedUpTrayIcon->isVisible());
         QCOMPARE(DruckQuota, 50);
-        p.main->UpdateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+        p.main->updateTrayIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
     }
 
     void colourValues() {
         Program p(Config("", "FontFarbe=$00FF00"));
         p.Start();
-        QTest::mouseClick(p.debug->Button9, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listColoursButton, Qt::LeftButton);
         const QStringList entries = Entries(p);
         QCOMPARE(entries.size(), 3);
         QVERIFY(entries[0].startsWith("Screen.IconFont.Color: #"));
@@ -256,20 +256,20 @@ private slots:
         Write(fake,
               "#!/bin/sh\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.0.0'\n");
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
-        p.debug->IfconfigCommand = fake;
-        QTest::mouseClick(p.debug->Button14, Qt::LeftButton);
+        p.debug->m_ifconfigCommand = fake;
+        QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
         QCOMPARE(p.Memo(), QString(38, '-') + "\nDie IP(s) des Computers lautet: \n10.1.2.3\n");
 
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        p.debug->GsettingsCommand = "printf ['indicator-x',\\n'skype']";
-        QTest::mouseClick(p.debug->Button15, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        p.debug->m_gsettingsCommand = "printf ['indicator-x',\\n'skype']";
+        QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
         QCOMPARE(p.Memo(), QString(38, '-') + "\nSystray-Whitelist von Unity: \n['indicator-x',\n'skype']\n");
 
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        p.debug->IfconfigCommand = dir.filePath("none");
-        p.debug->GsettingsCommand = dir.filePath("gsettings") + " get x y";
-        QTest::mouseClick(p.debug->Button14, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button15, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        p.debug->m_ifconfigCommand = dir.filePath("none");
+        p.debug->m_gsettingsCommand = dir.filePath("gsettings") + " get x y";
+        QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
         QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
                                           "Fehler: Der Befehl " + dir.filePath("none") +
                                               " konnte nicht gestartet werden.",
@@ -278,17 +278,18 @@ private slots:
                                               " konnte nicht gestartet werden."}));
     }
 
-    // Tab runs Edit1 to Edit4, the memo, then the buttons by number; in the
-    // memo it moves on instead of typing a tab.
+    // Tab runs through the four Base64 fields, the trace view, then the buttons
+    // in their order on the window; in the trace view it moves on instead of
+    // typing a tab.
     void tabOrderByKeys() {
         Program p(Config("debug=1"));
         p.Start();
         p.debug->show();
         QApplication::setActiveWindow(p.debug.get());
         QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
-        p.debug->Edit1->setFocus();
-        const QList<QWidget*> expected = {p.debug->Edit2, p.debug->Edit3, p.debug->Edit4, p.debug->Memo1,
-                                          p.debug->Button1, p.debug->Button2};
+        p.debug->m_encodeInputEdit->setFocus();
+        const QList<QWidget*> expected = {p.debug->m_encodeOutputEdit, p.debug->m_decodeInputEdit, p.debug->m_decodeOutputEdit, p.debug->m_traceView,
+                                          p.debug->m_encodeBase64Button, p.debug->m_decodeBase64Button};
         QList<QWidget*> reached;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -298,17 +299,17 @@ private slots:
         QVERIFY(!p.Memo().contains('\t'));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), p.debug->Memo1);
+        QCOMPARE(QApplication::focusWidget(), p.debug->m_traceView);
     }
 
-    // Label2 keeps the design's height of 18 pixels; its width follows the address.
+    // The address label keeps the design's height of 18 pixels; its width follows the address.
     void addressLabelHeight() {
         Program p(Config("ClientIP=192.168.100.200\ndebug=1"));
         p.Start();
         p.debug->show();
-        QCOMPARE(p.debug->Label2->height(), 18);
-        QVERIFY(p.debug->Label2->width() >= p.debug->Label2->sizeHint().width());
-        QCOMPARE(p.debug->Label2->pos(), QPoint(488, 328));
+        QCOMPARE(p.debug->m_allowedPeerLabel->height(), 18);
+        QVERIFY(p.debug->m_allowedPeerLabel->width() >= p.debug->m_allowedPeerLabel->sizeHint().width());
+        QCOMPARE(p.debug->m_allowedPeerLabel->pos(), QPoint(488, 328));
     }
 
     // A file that exists but cannot be read (here a directory) gives the same
@@ -318,16 +319,16 @@ private slots:
         QVERIFY(QDir(p.dir.path()).mkdir("saldo"));
         p.Start();
         DruckQuota = 1234;
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button5, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button12, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton);
         const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
         QCOMPARE(Entries(p), (QStringList{line, line}));
         QCOMPARE(DruckQuota, 1234);
         QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
         QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
-        QTest::mouseClick(p.debug->Button4, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
         QCOMPARE(Entries(p),
                  QStringList{"Fehler: " + p.dir.filePath("bolvander.cfg") + " kann nicht gelesen werden."});
     }
@@ -335,15 +336,15 @@ private slots:
     void memoClearAndAbout() {
         Program p(Config("debug=1"));
         p.Start();
-        p.debug->Memo1->appendPlainText("alt");
-        QTest::mouseClick(p.debug->Button3, Qt::LeftButton);
+        p.debug->m_traceView->appendPlainText("alt");
+        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         QCOMPARE(p.Memo(), QString());
-        p.main->Timer1Timer();
+        p.main->finishStartup();
         QVERIFY(p.Memo().startsWith("Konfig-Datei ")); // later lines start at the top again
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->Button10, Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{MainWindow::AboutText()});
+        QTest::mouseClick(p.debug->m_showAboutButton, Qt::LeftButton);
+        QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
     }
 };
 

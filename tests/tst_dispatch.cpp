@@ -83,12 +83,12 @@ private slots:
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
         QCOMPARE(DruckQuota, 500);
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
         QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
         auto third = Call(req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
         QCOMPARE(DruckQuota, 0);
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconRot);
+        QCOMPARE(VisibleTray(*p.main), p.main->m_usedUpTrayIcon);
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
         boxes.Next("ButtonOK");
@@ -151,7 +151,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(p.main->isVisible(), after);
         QCOMPARE(DesktopInfo, infoAfter);
-        QCOMPARE(p.main->MenuItemInfo->isChecked(), info == 2 || info == 1);
+        QCOMPARE(p.main->m_infoWindowAction->isChecked(), info == 2 || info == 1);
     }
 
     void callsWaitWhileABoxIsOpen() {
@@ -237,7 +237,7 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
         QCOMPARE(DruckQuota, 1000); // the print server never got the confirmation
-        QCOMPARE(p.main->LTCPComponent1->ConnectionCount(), 0);
+        QCOMPARE(p.main->m_listener->ConnectionCount(), 0);
         auto nop = Call(req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(RpcCall::MakeResponse("boolean", "1")));
@@ -300,9 +300,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(made == kConnections, 110000);
         peer.join();
         QCOMPARE(int(failed), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(p.main->LTCPComponent1->ConnectionCount(), 0, 10000);
-        p.debug->FlushMemo();
-        QCOMPARE(p.debug->Memo1->document()->blockCount(), DebugWindow::kMemoMaxLines);
+        QTRY_COMPARE_WITH_TIMEOUT(p.main->m_listener->ConnectionCount(), 0, 10000);
+        p.debug->flushTraceView();
+        QCOMPARE(p.debug->m_traceView->document()->blockCount(), DebugWindow::kTraceViewMaxLines);
         const QFileInfo log(p.dir.filePath("bolvander.log")), previous(p.dir.filePath("bolvander.log.1"));
         QVERIFY(log.exists() && previous.exists());
         QVERIFY(!QFileInfo::exists(p.dir.filePath("bolvander.log.2")));
@@ -315,9 +315,9 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("Button1", [&](QWidget*) {
-            p.ask->Edits[1]->selectAll();
-            QTest::keyClicks(p.ask->Edits[1], "bert");
-            QTest::keyClicks(p.ask->Edits[2], "geheim");
+            p.ask->m_valueEdits[1]->selectAll();
+            QTest::keyClicks(p.ask->m_valueEdits[1], "bert");
+            QTest::keyClicks(p.ask->m_valueEdits[2], "geheim");
         });
         auto c = Call(req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
@@ -350,11 +350,11 @@ private slots:
         QString masked;
         bool openAfterEscape = false;
         boxes.Next("Button1", [&](QWidget* dialog) {
-            shown = p.ask->Labels[1]->text();
-            format = p.ask->Labels[1]->textFormat();
-            QTest::keyClicks(p.ask->Edits[2], "geheim");
-            masked = p.ask->Edits[2]->displayText();
-            QTest::keyClick(p.ask->Edits[1], Qt::Key_Escape);
+            shown = p.ask->m_promptLabels[1]->text();
+            format = p.ask->m_promptLabels[1]->textFormat();
+            QTest::keyClicks(p.ask->m_valueEdits[2], "geheim");
+            masked = p.ask->m_valueEdits[2]->displayText();
+            QTest::keyClick(p.ask->m_valueEdits[1], Qt::Key_Escape);
             QTest::keyClick(dialog, Qt::Key_Escape);
             openAfterEscape = dialog->isVisible();
         });

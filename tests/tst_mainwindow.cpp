@@ -50,15 +50,15 @@ private slots:
         if (!portFree) {
             QTRY_COMPARE(boxes.texts.size(), 2);
             QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
-            QCOMPARE(p.main->LTCPComponent1->Port, kDefaultPort);
+            QCOMPARE(p.main->m_listener->Port, kDefaultPort);
             return;
         }
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(DefClientIP, QString());
         QCOMPARE(gruen, 0u); // no table defaults without the file
         QCOMPARE(FontFarbe, 0xFFFFFFu);
-        QCOMPARE(p.main->LTCPComponent1->Port, kDefaultPort);
-        QCOMPARE(p.main->LTCPComponent1->ListeningPort(), kDefaultPort); // its own listener
+        QCOMPARE(p.main->m_listener->Port, kDefaultPort);
+        QCOMPARE(p.main->m_listener->ListeningPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
         QVERIFY(peer.waitForConnected(3000));
@@ -86,12 +86,12 @@ private slots:
         Program p(Config(programm, desktop));
         p.Start();
         QTest::qWait(50);
-        QCOMPARE(p.main->MenuItemDebug->isVisible(), debugEntries);
-        QCOMPARE(p.main->MenuItemBeenden->isVisible(), debugEntries);
-        QCOMPARE(p.main->MenuItemInfo->isVisible(), infoEntry);
-        QVERIFY(p.main->MenuItemAbout->isVisible());
+        QCOMPARE(p.main->m_debugWindowAction->isVisible(), debugEntries);
+        QCOMPARE(p.main->m_quitAction->isVisible(), debugEntries);
+        QCOMPARE(p.main->m_infoWindowAction->isVisible(), infoEntry);
+        QVERIFY(p.main->m_aboutAction->isVisible());
         QCOMPARE(p.main->isVisible(), windowShown);
-        QCOMPARE(p.main->MenuItemInfo->isChecked(), windowShown);
+        QCOMPARE(p.main->m_infoWindowAction->isChecked(), windowShown);
     }
 
     void iconFiles() {
@@ -102,8 +102,8 @@ private slots:
         QVERIFY(blue.save(p.dir.filePath("blau.png")));
         QVERIFY(blue.save(p.dir.filePath("x.png")));
         p.Start();
-        QCOMPARE(p.main->TrayIconGruen->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
-        const QColor red = p.main->TrayIconRot->icon().pixmap(16).toImage().pixelColor(8, 8);
+        QCOMPARE(p.main->m_okTrayIcon->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        const QColor red = p.main->m_usedUpTrayIcon->icon().pixmap(16).toImage().pixelColor(8, 8);
         QVERIFY(red.red() > 200 && red.blue() < 50); // an absolute path is not looked up
     }
 
@@ -111,11 +111,11 @@ private slots:
         Program p(Config("debug=1\nClientIP=1.2"));
         p.Start();
         QVERIFY(!VisibleTray(*p.main)); // nothing before the tick
-        QVERIFY(p.main->Timer1->isActive());
-        QCOMPARE(p.main->Timer1->interval(), 3000);
-        p.main->Timer1Timer();
-        QVERIFY(!p.main->Timer1->isActive());
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb); // no information
+        QVERIFY(p.main->m_startupTimer->isActive());
+        QCOMPARE(p.main->m_startupTimer->interval(), 3000);
+        p.main->finishStartup();
+        QVERIFY(!p.main->m_startupTimer->isActive());
+        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon); // no information
         const QString memo = p.Memo();
         QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
         QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
@@ -175,27 +175,27 @@ private slots:
         Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
         p.Start();
         DruckQuota = quota;
-        p.main->UpdateTrayIcon();
-        p.main->RefreshInfoWindow();
+        p.main->updateTrayIcon();
+        p.main->refreshInfoWindow();
         QVERIFY(VisibleTray(*p.main));
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
         const QMap<QString, QColor> colours{
             {"gruen", QColor(0, 255, 0)}, {"gelb", QColor(255, 255, 0)}, {"rot", QColor(255, 0, 0)}};
         QCOMPARE(p.main->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.main->Label1->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.main->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(p.main->m_firstLineLabel->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.main->m_secondLineLabel->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
     void sameLevelLeavesIconAlone() {
         Program p(Config(""));
         p.Start();
         DruckQuota = 500;
-        p.main->UpdateTrayIcon();
+        p.main->updateTrayIcon();
         DruckQuota = 600;
-        p.main->UpdateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGruen);
-        p.main->ShowYellowIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->TrayIconGelb);
+        p.main->updateTrayIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon);
+        p.main->showLowCreditIcon();
+        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
         QCOMPARE(DruckQuota, 600);
     }
 
@@ -216,7 +216,7 @@ private slots:
         DruckQuota = quota;
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseDClick(p.main->Label1, Qt::LeftButton);
+        QTest::mouseDClick(p.main->m_firstLineLabel, Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
     }
 
@@ -234,7 +234,7 @@ private slots:
         QFETCH(QPoint, place);
         XPos = x;
         YPos = y;
-        QCOMPARE(MainWindow::InfoWindowPosition(QSize(1920, 1080)), place);
+        QCOMPARE(MainWindow::infoWindowPosition(QSize(1920, 1080)), place);
     }
 
     void windowOnScreen() {
@@ -242,24 +242,24 @@ private slots:
         p.Start();
         QTRY_VERIFY(p.main->isVisible());
         QCOMPARE(p.main->size(), QSize(60, 45));
-        QCOMPARE(p.main->pos(), MainWindow::InfoWindowPosition(DesktopSize()));
-        QCOMPARE(p.main->Label1->text(), QString("Druck"));
-        QCOMPARE(p.main->Label3->text(), QString("Quota"));
-        QVERIFY(!p.main->Label2->isVisible());
-        QCOMPARE(p.main->Label3->geometry(), QRect(0, 18, 60, 18));
+        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(DesktopSize()));
+        QCOMPARE(p.main->m_firstLineLabel->text(), QString("Druck"));
+        QCOMPARE(p.main->m_secondLineLabel->text(), QString("Quota"));
+        QVERIFY(!p.main->m_thirdLineLabel->isVisible());
+        QCOMPARE(p.main->m_secondLineLabel->geometry(), QRect(0, 18, 60, 18));
     }
 
     void desktopInfoMenu() {
         Program p(Config("", "Menue=1\nInfo=2"));
         p.Start();
         QVERIFY(!p.main->isVisible());
-        p.main->MenuItemInfo->trigger();
+        p.main->m_infoWindowAction->trigger();
         QVERIFY(p.main->isVisible());
-        QVERIFY(p.main->MenuItemInfo->isChecked());
+        QVERIFY(p.main->m_infoWindowAction->isChecked());
         QCOMPARE(DesktopInfo, 1);
-        p.main->MenuItemInfo->trigger();
+        p.main->m_infoWindowAction->trigger();
         QVERIFY(!p.main->isVisible());
-        QVERIFY(!p.main->MenuItemInfo->isChecked());
+        QVERIFY(!p.main->m_infoWindowAction->isChecked());
         QCOMPARE(DesktopInfo, 0);
         QFile cfg(p.dir.filePath("bolvander.cfg"));
         cfg.open(QIODevice::ReadOnly);
@@ -330,10 +330,10 @@ private slots:
         Program p(Config("GHE-String=" + unit));
         p.Start();
         DruckQuota = quotaBefore;
-        p.main->UpdateTrayIcon();
+        p.main->updateTrayIcon();
         RpcCall call;
         call.DialogText = text;
-        QCOMPARE(p.main->AnalyseMessage(call), cost);
+        QCOMPARE(p.main->applyMessageAnalysis(call), cost);
         QCOMPARE(DruckQuota, quotaAfter);
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
         QCOMPARE(call.DialogText, shown);
@@ -341,7 +341,7 @@ private slots:
 
     void aboutText() {
         ProgramVersion = "1.82";
-        QCOMPARE(MainWindow::AboutText(),
+        QCOMPARE(MainWindow::aboutText(),
                  QString("Bolvander V 1.82\n\nArbeitet mit dem Druckquotafilter pknotify von CUPS zusammen.\n"
                          "Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,\n"
                          "sonst ist die korrekte Angabe der Druckerquota nicht möglich.\n\n\n\n"
@@ -350,8 +350,8 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        p.main->MenuItemAbout->trigger();
-        QCOMPARE(boxes.texts, QStringList{MainWindow::AboutText()});
+        p.main->m_aboutAction->trigger();
+        QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
     }
 
     void askFormRows() {
@@ -372,13 +372,13 @@ private slots:
         boxes.Next("Button1", [&](QWidget* w) {
             height = w->height();
             for (int k = 1; k <= 3; ++k) {
-                labelTops << p.ask->Labels[k]->y();
-                editTops << p.ask->Edits[k]->y();
-                modes << p.ask->Edits[k]->echoMode();
+                labelTops << p.ask->m_promptLabels[k]->y();
+                editTops << p.ask->m_valueEdits[k]->y();
+                modes << p.ask->m_valueEdits[k]->echoMode();
             }
-            QTest::keyClicks(p.ask->Edits[1], "-neu");
+            QTest::keyClicks(p.ask->m_valueEdits[1], "-neu");
         });
-        p.ask->ShowModal(call);
+        p.ask->askFor(call);
         QCOMPARE(height, 100);
         QCOMPARE(labelTops, (QList<int>{12, 37, 62}));
         QCOMPARE(editTops, (QList<int>{8, 33, 58}));
@@ -387,17 +387,17 @@ private slots:
         QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
         QCOMPARE(call.AskValue[2], QByteArray("wert2"));
         QVERIFY(p.ask->findChildren<QLineEdit*>().isEmpty()); // rows removed on close
-        QVERIFY(p.ask->Button1->geometry() == QRect(192, 8, 75, 25));
-        QVERIFY(p.ask->Edits[1] == nullptr);
+        QVERIFY(p.ask->m_okButton->geometry() == QRect(192, 8, 75, 25));
+        QVERIFY(p.ask->m_valueEdits[1] == nullptr);
 
         // The close box returns the fields as OK does.
         call.AskAnz = 2;
         BoxAnswerer closer;
         closer.Next("close", [&](QWidget*) {
-            QTest::keyClicks(p.ask->Edits[2], "x");
+            QTest::keyClicks(p.ask->m_valueEdits[2], "x");
             height = p.ask->height();
         });
-        p.ask->ShowModal(call);
+        p.ask->askFor(call);
         QCOMPARE(height, 75);
         QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
         QCOMPARE(call.AskValue[2], QByteArray("wert2x"));

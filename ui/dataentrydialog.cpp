@@ -16,25 +16,25 @@ DataEntryDialog::DataEntryDialog(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowStaysOnTopHint);
     move(730, 164);
     resize(272, 240);
-    Button1 = new QPushButton(QStringLiteral("OK"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(192, 8, 75, 25);
-    Button1->setAutoDefault(false);
-    Button1->setDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton->setObjectName(QStringLiteral("Button1"));
+    m_okButton->setGeometry(192, 8, 75, 25);
+    m_okButton->setAutoDefault(false);
+    m_okButton->setDefault(false);
+    connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-int DataEntryDialog::ShowModal(RpcCall& call) {
-    call_ = &call;
+int DataEntryDialog::askFor(RpcCall& call) {
+    m_call = &call;
     const int result = exec();
-    call_ = nullptr;
+    m_call = nullptr;
     return result;
 }
 
 void DataEntryDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!rowsBuilt_)
-        FormShow();
+    if (!m_rowsBuilt)
+        buildRows();
 }
 
 void DataEntryDialog::keyPressEvent(QKeyEvent* event) {
@@ -47,50 +47,50 @@ void DataEntryDialog::keyPressEvent(QKeyEvent* event) {
 }
 
 void DataEntryDialog::done(int result) {
-    if (rowsBuilt_)
-        FormClose();
+    if (m_rowsBuilt)
+        takeValuesAndRemoveRows();
     QDialog::done(result);
 }
 
-void DataEntryDialog::FormShow() {
-    const int count = call_ ? call_->AskAnz : 0;
+void DataEntryDialog::buildRows() {
+    const int count = m_call ? m_call->AskAnz : 0;
     DebugLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int k = 1; k <= count; ++k) {
         const int r = k - 1;
-        QLabel* label = CreateLabel(QString::fromUtf8(call_->AskLabel[k]), this);
+        QLabel* label = CreateLabel(QString::fromUtf8(m_call->AskLabel[k]), this);
         label->setObjectName(QStringLiteral("Label%1").arg(k));
         label->adjustSize();
         label->move(10, r * 25 + 12);
         label->show();
-        Labels[k] = label;
-        auto* edit = new QLineEdit(QString::fromUtf8(call_->AskValue[k]), this);
+        m_promptLabels[k] = label;
+        auto* edit = new QLineEdit(QString::fromUtf8(m_call->AskValue[k]), this);
         edit->setObjectName(QStringLiteral("Edit%1").arg(k));
-        SetPasswordChar(edit, call_->AskName[k] == "password");
+        SetPasswordChar(edit, m_call->AskName[k] == "password");
         edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
         edit->show();
-        Edits[k] = edit;
+        m_valueEdits[k] = edit;
         // The prompt may reach under its field; the field stays on top of it.
         edit->raise();
     }
-    rowsBuilt_ = true;
+    m_rowsBuilt = true;
     setFixedHeight(count * 25 + 25);
     if (count > 0)
-        Edits[1]->setFocus();
+        m_valueEdits[1]->setFocus();
     QApplication::setActiveWindow(this);
     raise();
     DebugLine("... Beende AskForm.FormShow");
 }
 
-void DataEntryDialog::FormClose() {
+void DataEntryDialog::takeValuesAndRemoveRows() {
     DebugLine("... Starte AskForm.FormClose");
-    const int count = call_ ? call_->AskAnz : 0;
+    const int count = m_call ? m_call->AskAnz : 0;
     for (int k = 1; k <= count; ++k) {
-        delete Labels[k];
-        Labels[k] = nullptr;
-        call_->AskValue[k] = Edits[k]->text().toUtf8();
-        delete Edits[k];
-        Edits[k] = nullptr;
+        delete m_promptLabels[k];
+        m_promptLabels[k] = nullptr;
+        m_call->AskValue[k] = m_valueEdits[k]->text().toUtf8();
+        delete m_valueEdits[k];
+        m_valueEdits[k] = nullptr;
     }
-    rowsBuilt_ = false;
+    m_rowsBuilt = false;
     DebugLine("... Beende AskForm.FormClose");
 }

@@ -20,11 +20,11 @@ public:
     explicit DataEntryDialog(QWidget* parent = nullptr);
 
     // Shows the dialog for the call's items and returns once it is closed.
-    int ShowModal(RpcCall& call);
+    int askFor(RpcCall& call);
 
-    QPushButton* Button1;
-    std::array<QLabel*, 101> Labels{};
-    std::array<QLineEdit*, 101> Edits{};
+    QPushButton* m_okButton;
+    std::array<QLabel*, 101> m_promptLabels{};
+    std::array<QLineEdit*, 101> m_valueEdits{};
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -32,8 +32,8 @@ protected:
     void done(int result) override;
 
 private:
-    void FormShow();
-    void FormClose();
-    RpcCall* call_ = nullptr;
-    bool rowsBuilt_ = false;
+    void buildRows();
+    void takeValuesAndRemoveRows();
+    RpcCall* m_call = nullptr;
+    bool m_rowsBuilt = false;
 };

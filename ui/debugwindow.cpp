@@ -32,7 +32,7 @@ quint32 ColourValue(const QColor& c) {
 } // namespace
 
 DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
-    : QWidget(parent, Qt::Tool), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), main_(mainForm) {
+    : QWidget(parent, Qt::Tool), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_mainWindow(mainForm) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
     resize(642, 572);
@@ -54,94 +54,94 @@ DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    Edit1 = edit("Edit1", "Hallo", 8, 8);
-    Button1 = button("Button1", "StrToBase64", 200, 8, 91, &DebugWindow::Button1Click);
-    Edit2 = edit("Edit2", "", 296, 8);
-    Edit3 = edit("Edit3", "MTIz", 8, 40);
-    Button2 = button("Button2", "Base64ToStr", 200, 40, 91, &DebugWindow::Button2Click);
-    Edit4 = edit("Edit4", "", 296, 40);
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setGeometry(8, 72, 472, 496);
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_encodeInputEdit = edit("Edit1", "Hallo", 8, 8);
+    m_encodeBase64Button = button("Button1", "StrToBase64", 200, 8, 91, &DebugWindow::encodeBase64);
+    m_encodeOutputEdit = edit("Edit2", "", 296, 8);
+    m_decodeInputEdit = edit("Edit3", "MTIz", 8, 40);
+    m_decodeBase64Button = button("Button2", "Base64ToStr", 200, 40, 91, &DebugWindow::decodeBase64);
+    m_decodeOutputEdit = edit("Edit4", "", 296, 40);
+    m_traceView = new QPlainTextEdit(this);
+    m_traceView->setObjectName(QStringLiteral("Memo1"));
+    m_traceView->setGeometry(8, 72, 472, 496);
+    m_traceView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // The memo keeps the newest lines only, so a long run cannot grow it without end.
-    Memo1->setMaximumBlockCount(kMemoMaxLines);
-    Memo1->setTabChangesFocus(true); // Tab moves on to the buttons, as in the design's tab order
-    flushTimer_ = new QTimer(this);
-    flushTimer_->setSingleShot(true);
-    flushTimer_->setInterval(100);
-    connect(flushTimer_, &QTimer::timeout, this, &DebugWindow::FlushMemo);
-    Button8 = button("Button8", "Grün", 488, 8, 40, &DebugWindow::Button8Click);
-    Button6 = button("Button6", "Gelb", 532, 8, 40, &DebugWindow::Button6Click);
-    Button7 = button("Button7", "Rot", 576, 8, 40, &DebugWindow::Button7Click);
-    Button16 = button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::Button16Click);
-    Button3 = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::Button3Click);
-    Button4 = button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::Button4Click);
-    Button5 = button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::Button5Click);
-    Button11 = button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::Button11Click);
-    Button12 = button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::Button12Click);
-    Button9 = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::Button9Click);
-    Label1 = CreateLabel(QStringLiteral("DefClientIP:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(488, 304, 72, 18);
-    Label2 = CreateLabel(QStringLiteral("x.x.x.x"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(488, 328, 45, 18);
-    Button13 = button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::Button13Click);
-    Button15 = button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::Button15Click);
-    Button14 = button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::Button14Click);
-    Button10 = button("Button10", "Show about", 488, 472, 152, &DebugWindow::Button10Click);
+    m_traceView->setMaximumBlockCount(kTraceViewMaxLines);
+    m_traceView->setTabChangesFocus(true); // Tab moves on to the buttons, as in the design's tab order
+    m_traceFlushTimer = new QTimer(this);
+    m_traceFlushTimer->setSingleShot(true);
+    m_traceFlushTimer->setInterval(100);
+    connect(m_traceFlushTimer, &QTimer::timeout, this, &DebugWindow::flushTraceView);
+    m_showOkIconButton = button("Button8", "Grün", 488, 8, 40, &DebugWindow::showOkIcon);
+    m_showLowIconButton = button("Button6", "Gelb", 532, 8, 40, &DebugWindow::showLowIcon);
+    m_showUsedUpIconButton = button("Button7", "Rot", 576, 8, 40, &DebugWindow::showUsedUpIcon);
+    m_hideTrayIconsButton = button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::hideTrayIcons);
+    m_clearTraceButton = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::clearTrace);
+    m_listConfigFileButton = button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::listConfigFile);
+    m_listBalanceFileButton = button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::listBalanceFile);
+    m_listSettingsButton = button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::listSettings);
+    m_reloadBalanceFileButton = button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::reloadBalanceFile);
+    m_listColoursButton = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::listColours);
+    m_allowedPeerCaption = CreateLabel(QStringLiteral("DefClientIP:"), this);
+    m_allowedPeerCaption->setObjectName(QStringLiteral("Label1"));
+    m_allowedPeerCaption->setGeometry(488, 304, 72, 18);
+    m_allowedPeerLabel = CreateLabel(QStringLiteral("x.x.x.x"), this);
+    m_allowedPeerLabel->setObjectName(QStringLiteral("Label2"));
+    m_allowedPeerLabel->setGeometry(488, 328, 45, 18);
+    m_changeAllowedPeerButton = button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::changeAllowedPeer);
+    m_listTrayWhitelistButton = button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::listTrayWhitelist);
+    m_listHostAddressesButton = button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::listHostAddresses);
+    m_showAboutButton = button("Button10", "Show about", 488, 472, 152, &DebugWindow::showAbout);
 
-    const QList<QWidget*> order = {Edit1,    Edit2,    Edit3,    Edit4,    Memo1,    Button1,  Button2,
-                                   Button3,  Button4,  Button5,  Button6,  Button7,  Button8,  Button9,
-                                   Button10, Button11, Button12, Button13, Button14, Button15, Button16};
+    const QList<QWidget*> order = {m_encodeInputEdit,    m_encodeOutputEdit,    m_decodeInputEdit,    m_decodeOutputEdit,    m_traceView,    m_encodeBase64Button,  m_decodeBase64Button,
+                                   m_clearTraceButton,  m_listConfigFileButton,  m_listBalanceFileButton,  m_showLowIconButton,  m_showUsedUpIconButton,  m_showOkIconButton,  m_listColoursButton,
+                                   m_showAboutButton, m_listSettingsButton, m_reloadBalanceFileButton, m_changeAllowedPeerButton, m_listHostAddressesButton, m_listTrayWhitelistButton, m_hideTrayIconsButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
 void DebugWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FormShow();
+    prepareForShow();
 }
 
-void DebugWindow::FormShow() {
-    FlushMemo();
+void DebugWindow::prepareForShow() {
+    flushTraceView();
     move(40, 40);
-    ShowAddress();
+    showAllowedPeer();
     setWindowTitle(QStringLiteral("Debug  -  Version ") + ProgramVersion);
 }
 
-void DebugWindow::Append(const QByteArray& text) {
-    AppendMemoLine(text);
-    FlushMemo();
+void DebugWindow::appendLine(const QByteArray& text) {
+    appendTraceLine(text);
+    flushTraceView();
 }
 
-void DebugWindow::AppendMemoLine(const QByteArray& text) {
-    pendingLines_.append(QString::fromUtf8(text));
-    if (pendingLines_.size() > kMemoMaxLines)
-        pendingLines_.removeFirst();
-    if (isVisible() && !flushTimer_->isActive())
-        flushTimer_->start();
+void DebugWindow::appendTraceLine(const QByteArray& text) {
+    m_pendingTraceLines.append(QString::fromUtf8(text));
+    if (m_pendingTraceLines.size() > kTraceViewMaxLines)
+        m_pendingTraceLines.removeFirst();
+    if (isVisible() && !m_traceFlushTimer->isActive())
+        m_traceFlushTimer->start();
 }
 
-void DebugWindow::FlushMemo() {
-    if (pendingLines_.isEmpty())
+void DebugWindow::flushTraceView() {
+    if (m_pendingTraceLines.isEmpty())
         return;
-    Memo1->appendPlainText(pendingLines_.join(QLatin1Char('\n')));
-    pendingLines_.clear();
+    m_traceView->appendPlainText(m_pendingTraceLines.join(QLatin1Char('\n')));
+    m_pendingTraceLines.clear();
 }
 
-void DebugWindow::Button1Click() {
-    Edit2->setText(QString::fromUtf8(StrToBase64(Edit1->text().toUtf8())));
+void DebugWindow::encodeBase64() {
+    m_encodeOutputEdit->setText(QString::fromUtf8(StrToBase64(m_encodeInputEdit->text().toUtf8())));
 }
 
-void DebugWindow::Button2Click() {
-    Edit4->setText(QString::fromUtf8(Base64ToStr(Edit3->text().toUtf8())));
+void DebugWindow::decodeBase64() {
+    m_decodeOutputEdit->setText(QString::fromUtf8(Base64ToStr(m_decodeInputEdit->text().toUtf8())));
 }
 
-void DebugWindow::Button3Click() {
-    pendingLines_.clear();
-    Memo1->clear();
+void DebugWindow::clearTrace() {
+    m_pendingTraceLines.clear();
+    m_traceView->clear();
 }
 
 // The memo line for a file that exists but cannot be read: the button that
@@ -150,30 +150,30 @@ static QByteArray CannotReadLine(const QString& path) {
     return "Fehler: " + path.toUtf8() + " kann nicht gelesen werden.";
 }
 
-void DebugWindow::ListFile(const QString& path, const QString& missingText) {
+void DebugWindow::listFile(const QString& path, const QString& missingText) {
     if (QFile::exists(path)) {
         QByteArray text;
         if (ReadFileLines(path, text))
-            Append(text);
+            appendLine(text);
         else
-            Append(CannotReadLine(path));
+            appendLine(CannotReadLine(path));
     } else if (Debug) {
         ShowMessage(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
     }
 }
 
-void DebugWindow::Button4Click() {
-    ListFile(KonfigDateiPfad, QStringLiteral("Fehler, die Ini-Datei \n"));
+void DebugWindow::listConfigFile() {
+    listFile(KonfigDateiPfad, QStringLiteral("Fehler, die Ini-Datei \n"));
 }
 
-void DebugWindow::Button5Click() {
-    ListFile(BDateiPfad, QStringLiteral("Fehler, die Balance-Datei \n"));
+void DebugWindow::listBalanceFile() {
+    listFile(BDateiPfad, QStringLiteral("Fehler, die Balance-Datei \n"));
 }
 
-void DebugWindow::ShowOnly(int visibleIndex) {
-    if (!main_)
+void DebugWindow::showOnlyTrayIcon(int visibleIndex) {
+    if (!m_mainWindow)
         return;
-    QSystemTrayIcon* icons[] = {main_->TrayIconGruen, main_->TrayIconGelb, main_->TrayIconRot};
+    QSystemTrayIcon* icons[] = {m_mainWindow->m_okTrayIcon, m_mainWindow->m_lowTrayIcon, m_mainWindow->m_usedUpTrayIcon};
     if (visibleIndex >= 0)
         icons[visibleIndex]->show();
     for (int i = 0; i < 3; ++i) {
@@ -182,63 +182,63 @@ void DebugWindow::ShowOnly(int visibleIndex) {
     }
 }
 
-void DebugWindow::Button6Click() {
-    ShowOnly(1);
+void DebugWindow::showLowIcon() {
+    showOnlyTrayIcon(1);
 }
-void DebugWindow::Button7Click() {
-    ShowOnly(2);
+void DebugWindow::showUsedUpIcon() {
+    showOnlyTrayIcon(2);
 }
-void DebugWindow::Button8Click() {
-    ShowOnly(0);
+void DebugWindow::showOkIcon() {
+    showOnlyTrayIcon(0);
 }
-void DebugWindow::Button16Click() {
-    ShowOnly(-1);
+void DebugWindow::hideTrayIcons() {
+    showOnlyTrayIcon(-1);
 }
 
-void DebugWindow::Button9Click() {
+void DebugWindow::listColours() {
     const QColor iconFont = QApplication::palette().color(QPalette::WindowText);
-    Append("Screen.IconFont.Color: #" + Hex10(ColourValue(iconFont)));
-    Append("FontFarbe: #" + Hex10(FontFarbe));
-    Append("clBackground: #" + Hex10(0x80000001u));
+    appendLine("Screen.IconFont.Color: #" + Hex10(ColourValue(iconFont)));
+    appendLine("FontFarbe: #" + Hex10(FontFarbe));
+    appendLine("clBackground: #" + Hex10(0x80000001u));
 }
 
-void DebugWindow::Button10Click() {
-    if (main_)
-        main_->ShowAbout();
+void DebugWindow::showAbout() {
+    if (m_mainWindow)
+        m_mainWindow->showAbout();
 }
 
-void DebugWindow::Button11Click() {
+void DebugWindow::listSettings() {
     const auto n = [](qint64 v) { return QByteArray::number(v); };
-    Append(kSeparator);
-    Append("   DefClientIP := " + DefClientIP.toUtf8());
-    Append("   LTCP-Port   := " + n(LTCPPort));
-    Append("   BWarning    := " + n(BWarning));
-    Append("   BDateiPfad  := " + BDateiPfad.toUtf8());
-    Append("   Debug       := " + n(Debug ? 1 : 0));
-    Append("   DebugOrLog  := " + n(DebugOrLog ? 1 : 0));
-    Append("   logDateiPfad:= " + logDateiPfad.toUtf8());
-    Append("   MenueInfo   := " + n(MenueInfo ? 1 : 0));
-    Append("   DesktopInfo := " + n(DesktopInfo));
-    Append("   DruckQuota  := " + n(DruckQuota));
-    Append(kSeparator);
+    appendLine(kSeparator);
+    appendLine("   DefClientIP := " + DefClientIP.toUtf8());
+    appendLine("   LTCP-Port   := " + n(LTCPPort));
+    appendLine("   BWarning    := " + n(BWarning));
+    appendLine("   BDateiPfad  := " + BDateiPfad.toUtf8());
+    appendLine("   Debug       := " + n(Debug ? 1 : 0));
+    appendLine("   DebugOrLog  := " + n(DebugOrLog ? 1 : 0));
+    appendLine("   logDateiPfad:= " + logDateiPfad.toUtf8());
+    appendLine("   MenueInfo   := " + n(MenueInfo ? 1 : 0));
+    appendLine("   DesktopInfo := " + n(DesktopInfo));
+    appendLine("   DruckQuota  := " + n(DruckQuota));
+    appendLine(kSeparator);
 }
 
-void DebugWindow::Button12Click() {
+void DebugWindow::reloadBalanceFile() {
     if (!QFile::exists(BDateiPfad)) {
-        Append("Fehler, die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!");
+        appendLine("Fehler, die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!");
         return;
     }
     QByteArray text;
     if (!ReadFileLines(BDateiPfad, text)) {
-        Append(CannotReadLine(BDateiPfad));
+        appendLine(CannotReadLine(BDateiPfad));
         return;
     }
     if (ParseBalance(text))
-        Append("Balance-Datei " + BDateiPfad.toUtf8() + " gesetzt" + "\n" +
+        appendLine("Balance-Datei " + BDateiPfad.toUtf8() + " gesetzt" + "\n" +
                "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
 }
 
-void DebugWindow::Button13Click() {
+void DebugWindow::changeAllowedPeer() {
     QString entry = DefClientIP;
     if (!InputQuery(QStringLiteral("DefClientIP ändern"),
                     QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
@@ -252,14 +252,14 @@ void DebugWindow::Button13Click() {
         DefClientIP = entry;
     else
         ShowMessage(QStringLiteral("Fehler: neue IP ist ungültig"));
-    ShowAddress();
+    showAllowedPeer();
 }
 
-void DebugWindow::ShowAddress() {
-    Label2->setText(DefClientIP);
+void DebugWindow::showAllowedPeer() {
+    m_allowedPeerLabel->setText(DefClientIP);
     // An address is wider than the design's placeholder: the width follows the
     // text, the height stays the design's.
-    Label2->resize(Label2->sizeHint().width(), kLabelHeight);
+    m_allowedPeerLabel->resize(m_allowedPeerLabel->sizeHint().width(), kAllowedPeerLabelHeight);
 }
 
 // The memo line for a query whose command could not be started: names the
@@ -269,20 +269,20 @@ static QByteArray CommandNotStartedLine(const QString& commandLine) {
            " konnte nicht gestartet werden.";
 }
 
-void DebugWindow::Button14Click() {
+void DebugWindow::listHostAddresses() {
     bool started = false;
-    const QByteArray addresses = HostAddresses(IfconfigCommand, &started);
-    Append(kSeparator);
-    Append("Die IP(s) des Computers lautet: \n" + addresses);
+    const QByteArray addresses = HostAddresses(m_ifconfigCommand, &started);
+    appendLine(kSeparator);
+    appendLine("Die IP(s) des Computers lautet: \n" + addresses);
     if (!started)
-        Append(CommandNotStartedLine(IfconfigCommand));
+        appendLine(CommandNotStartedLine(m_ifconfigCommand));
 }
 
-void DebugWindow::Button15Click() {
+void DebugWindow::listTrayWhitelist() {
     QByteArray output;
-    const bool started = RunCommand(GsettingsCommand, output);
-    Append(kSeparator);
-    Append("Systray-Whitelist von Unity: \n" + JoinLines(output));
+    const bool started = RunCommand(m_gsettingsCommand, output);
+    appendLine(kSeparator);
+    appendLine("Systray-Whitelist von Unity: \n" + JoinLines(output));
     if (!started)
-        Append(CommandNotStartedLine(GsettingsCommand));
+        appendLine(CommandNotStartedLine(m_gsettingsCommand));
 }

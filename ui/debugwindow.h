@@ -19,53 +19,53 @@ public:
     explicit DebugWindow(MainWindow* mainForm = nullptr, QWidget* parent = nullptr);
 
     // Lines the memo keeps; older ones are dropped.
-    static constexpr int kMemoMaxLines = 20000;
+    static constexpr int kTraceViewMaxLines = 20000;
 
     // Adds a trace line to the memo. Lines are collected and reach the memo
     // together, soon after they come while the window is shown, and when it is
     // shown otherwise: a memo takes tens of microseconds a line, a list one.
-    void AppendMemoLine(const QByteArray& text);
+    void appendTraceLine(const QByteArray& text);
     // Puts the collected lines into the memo now.
-    void FlushMemo();
+    void flushTraceView();
 
     // The commands behind "Bestimme IP" and "Test-systray-settings" (tests use stand-ins).
-    QString IfconfigCommand;
-    QString GsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");
+    QString m_ifconfigCommand;
+    QString m_gsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");
 
-    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
-    QPlainTextEdit* Memo1;
-    QLabel *Label1, *Label2;
-    QPushButton *Button1, *Button2, *Button3, *Button4, *Button5, *Button6, *Button7, *Button8, *Button9,
-        *Button10, *Button11, *Button12, *Button13, *Button14, *Button15, *Button16;
+    QLineEdit *m_encodeInputEdit, *m_encodeOutputEdit, *m_decodeInputEdit, *m_decodeOutputEdit;
+    QPlainTextEdit* m_traceView;
+    QLabel *m_allowedPeerCaption, *m_allowedPeerLabel;
+    QPushButton *m_encodeBase64Button, *m_decodeBase64Button, *m_clearTraceButton, *m_listConfigFileButton, *m_listBalanceFileButton, *m_showLowIconButton, *m_showUsedUpIconButton, *m_showOkIconButton, *m_listColoursButton,
+        *m_showAboutButton, *m_listSettingsButton, *m_reloadBalanceFileButton, *m_changeAllowedPeerButton, *m_listHostAddressesButton, *m_listTrayWhitelistButton, *m_hideTrayIconsButton;
 
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void Button8Click();
-    void Button9Click();
-    void Button10Click();
-    void Button11Click();
-    void Button12Click();
-    void Button13Click();
-    void Button14Click();
-    void Button15Click();
-    void Button16Click();
+    void encodeBase64();
+    void decodeBase64();
+    void clearTrace();
+    void listConfigFile();
+    void listBalanceFile();
+    void showLowIcon();
+    void showUsedUpIcon();
+    void showOkIcon();
+    void listColours();
+    void showAbout();
+    void listSettings();
+    void reloadBalanceFile();
+    void changeAllowedPeer();
+    void listHostAddresses();
+    void listTrayWhitelist();
+    void hideTrayIcons();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void FormShow();
-    void Append(const QByteArray& text);
-    void ShowAddress();
-    static constexpr int kLabelHeight = 18;
-    QStringList pendingLines_;
-    QTimer* flushTimer_;
-    void ListFile(const QString& path, const QString& missingText);
-    void ShowOnly(int visibleIndex); // 0 green, 1 yellow, 2 red, -1 none
-    MainWindow* main_;
+    void prepareForShow();
+    void appendLine(const QByteArray& text);
+    void showAllowedPeer();
+    static constexpr int kAllowedPeerLabelHeight = 18;
+    QStringList m_pendingTraceLines;
+    QTimer* m_traceFlushTimer;
+    void listFile(const QString& path, const QString& missingText);
+    void showOnlyTrayIcon(int visibleIndex); // 0 green, 1 yellow, 2 red, -1 none
+    MainWindow* m_mainWindow;
 };

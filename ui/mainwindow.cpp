@@ -29,32 +29,32 @@
 
 MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      programDir_(programDir) {
+      m_programDir(programDir) {
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
     setAutoFillBackground(true);
     resize(60, 45);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    MenuItemAbout = PopupMenu1->addAction(QStringLiteral("Über Bolvander"));
-    MenuItemAbout->setObjectName(QStringLiteral("MenuItemAbout"));
-    MenuItemInfo = PopupMenu1->addAction(QStringLiteral("Desktop Info"));
-    MenuItemInfo->setObjectName(QStringLiteral("MenuItemInfo"));
-    MenuItemInfo->setCheckable(true);
-    MenuItemInfo->setVisible(false);
-    MenuItemDebug = PopupMenu1->addAction(QStringLiteral("Debug Window"));
-    MenuItemDebug->setObjectName(QStringLiteral("MenuItemDebug"));
-    MenuItemBeenden = PopupMenu1->addAction(QStringLiteral("Beenden"));
-    MenuItemBeenden->setObjectName(QStringLiteral("MenuItemBeenden"));
-    connect(MenuItemAbout, &QAction::triggered, this, &MainWindow::MenuItemAboutClick);
-    connect(MenuItemInfo, &QAction::triggered, this, &MainWindow::MenuItemInfoClick);
-    connect(MenuItemDebug, &QAction::triggered, this, &MainWindow::MenuItemDebugClick);
-    connect(MenuItemBeenden, &QAction::triggered, this, &MainWindow::MenuItemBeendenClick);
+    m_contextMenu = new QMenu(this);
+    m_contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    m_aboutAction = m_contextMenu->addAction(QStringLiteral("Über Bolvander"));
+    m_aboutAction->setObjectName(QStringLiteral("MenuItemAbout"));
+    m_infoWindowAction = m_contextMenu->addAction(QStringLiteral("Desktop Info"));
+    m_infoWindowAction->setObjectName(QStringLiteral("MenuItemInfo"));
+    m_infoWindowAction->setCheckable(true);
+    m_infoWindowAction->setVisible(false);
+    m_debugWindowAction = m_contextMenu->addAction(QStringLiteral("Debug Window"));
+    m_debugWindowAction->setObjectName(QStringLiteral("MenuItemDebug"));
+    m_quitAction = m_contextMenu->addAction(QStringLiteral("Beenden"));
+    m_quitAction->setObjectName(QStringLiteral("MenuItemBeenden"));
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(m_infoWindowAction, &QAction::triggered, this, &MainWindow::toggleInfoWindow);
+    connect(m_debugWindowAction, &QAction::triggered, this, &MainWindow::showDebugWindow);
+    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitFromMenu);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->popup(mapToGlobal(at)); });
+            [this](const QPoint& at) { m_contextMenu->popup(mapToGlobal(at)); });
     const auto makeLabel = [this](const char* name, int top) {
         QLabel* label = CreateLabel(QString(), this);
         label->setObjectName(QString::fromLatin1(name));
@@ -63,63 +63,63 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
         label->setAutoFillBackground(true);
         label->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(label, &QWidget::customContextMenuRequested, this,
-                [this, label](const QPoint& at) { PopupMenu1->popup(label->mapToGlobal(at)); });
+                [this, label](const QPoint& at) { m_contextMenu->popup(label->mapToGlobal(at)); });
         label->installEventFilter(this);
         return label;
     };
-    Label1 = makeLabel("Label1", 0);
-    Label3 = makeLabel("Label3", 18);
-    Label2 = makeLabel("Label2", 36);
-    Label2->hide();
+    m_firstLineLabel = makeLabel("Label1", 0);
+    m_secondLineLabel = makeLabel("Label3", 18);
+    m_thirdLineLabel = makeLabel("Label2", 36);
+    m_thirdLineLabel->hide();
 
     const auto makeTray = [this](const char* name, const char* hint, const QColor& colour) {
         auto* tray = new QSystemTrayIcon(BuiltInTrayImage(colour), this);
         tray->setObjectName(QString::fromLatin1(name));
         tray->setToolTip(QString::fromUtf8(hint));
-        tray->setContextMenu(PopupMenu1);
+        tray->setContextMenu(m_contextMenu);
         connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::DoubleClick)
-                TrayIconDblClick();
+                showCreditMessage();
         });
         return tray;
     };
-    TrayIconGruen = makeTray("TrayIconGruen", "DruckQuota  OK", QColor(0x00, 0xA0, 0x00));
-    TrayIconGelb = makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
-    TrayIconRot = makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
+    m_okTrayIcon = makeTray("TrayIconGruen", "DruckQuota  OK", QColor(0x00, 0xA0, 0x00));
+    m_lowTrayIcon = makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
+    m_usedUpTrayIcon = makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
 
-    LTCPComponent1 = new TcpListener(this);
-    LTCPComponent1->setObjectName(QStringLiteral("LTCPComponent1"));
-    LTCPComponent1->Port = kDefaultPort;
+    m_listener = new TcpListener(this);
+    m_listener->setObjectName(QStringLiteral("LTCPComponent1"));
+    m_listener->Port = kDefaultPort;
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setInterval(3000);
-    connect(Timer1, &QTimer::timeout, this, &MainWindow::Timer1Timer);
+    m_startupTimer = new QTimer(this);
+    m_startupTimer->setObjectName(QStringLiteral("Timer1"));
+    m_startupTimer->setInterval(3000);
+    connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::finishStartup);
 
-    FormCreate();
+    initialize();
 }
 
 MainWindow::~MainWindow() {
     SetMemoSink(nullptr);
 }
 
-void MainWindow::SetForms(DataEntryDialog* askForm, DebugWindow* debugForm) {
-    AskForm = askForm;
-    DebugForm = debugForm;
+void MainWindow::setDialogs(DataEntryDialog* askForm, DebugWindow* debugForm) {
+    m_dataEntryDialog = askForm;
+    m_debugWindow = debugForm;
 }
 
-void MainWindow::FormCreate() {
+void MainWindow::initialize() {
     // 1.
     ProgramVersion = QString::fromLatin1(kProgramVersion);
     OkAlleFolgenden = false;
-    Endpoint = new RpcEndpoint(LTCPComponent1, this, this);
-    SetShowInTaskBar(false);
+    m_endpoint = new RpcEndpoint(m_listener, this, this);
+    setShownInTaskBar(false);
     DruckQuota = QuotaUnknown;
     InfoShown = false;
     // 2.
-    if (programDir_.isEmpty())
-        programDir_ = ExecutableDirectory();
-    ProgramDir = programDir_;
+    if (m_programDir.isEmpty())
+        m_programDir = ExecutableDirectory();
+    ProgramDir = m_programDir;
     KonfigDateiPfad = ProgramDir + QStringLiteral("bolvander.cfg");
     // 3.
     const QSize desktop = DesktopSize();
@@ -133,7 +133,7 @@ void MainWindow::FormCreate() {
         IniFile ini;
         ini.Load(KonfigDateiPfad);
         ReadConfiguration(ini);
-        LTCPComponent1->Port = static_cast<quint16>(LTCPPort);
+        m_listener->Port = static_cast<quint16>(LTCPPort);
     } else {
         ShowMessage(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + KonfigDateiPfad);
     }
@@ -143,25 +143,25 @@ void MainWindow::FormCreate() {
     const struct {
         const QString& name;
         QSystemTrayIcon* tray;
-    } icons[] = {{IconDateiGruen, TrayIconGruen}, {IconDateiGelb, TrayIconGelb}, {IconDateiRot, TrayIconRot}};
+    } icons[] = {{IconDateiGruen, m_okTrayIcon}, {IconDateiGelb, m_lowTrayIcon}, {IconDateiRot, m_usedUpTrayIcon}};
     for (const auto& icon : icons) {
         const QString path = ProgramDir + icon.name;
         if (!icon.name.isEmpty() && QFile::exists(path))
             icon.tray->setIcon(QIcon(path));
     }
     // 7.
-    MenuItemDebug->setVisible(Debug);
-    MenuItemBeenden->setVisible(Debug);
+    m_debugWindowAction->setVisible(Debug);
+    m_quitAction->setVisible(Debug);
     if (MenueInfo) {
-        MenuItemInfo->setVisible(true);
-        MenuItemInfo->setChecked(false);
+        m_infoWindowAction->setVisible(true);
+        m_infoWindowAction->setChecked(false);
     }
     if (DesktopInfo == 1) {
         InfoShown = true;
-        MenuItemInfo->setChecked(true);
+        m_infoWindowAction->setChecked(true);
     }
     // 8.
-    const bool listening = LTCPComponent1->Listen();
+    const bool listening = m_listener->Listen();
     if (Debug)
         PendingListenMsg = "Return-Code von LTCPComponent1.listen = " + QByteArray::number(listening ? 1 : 0);
     // 9. The debug window reaches the tray icons through the main form.
@@ -172,7 +172,7 @@ void MainWindow::FormCreate() {
         FileProblem problem = FileProblem::None;
         if (ReadFileLines(BDateiPfad, text, &problem)) {
             if (ParseBalance(text)) {
-                UpdateTrayIcon();
+                updateTrayIcon();
                 if (DebugOrLog)
                     PendingBalanceMsg = "Balance-Datei " + BDateiPfad.toUtf8() +
                                         " geladen, DruckQuota = " + QByteArray::number(DruckQuota);
@@ -194,41 +194,41 @@ void MainWindow::FormCreate() {
         }
     }
     // 11.
-    RefreshInfoWindow();
+    refreshInfoWindow();
     // 12.
-    Timer1->start();
+    m_startupTimer->start();
     // 13.
     if (!logDateiPfad.isEmpty())
-        AppendLogLine("Bolvander ist gestartet ... Port: " + QByteArray::number(LTCPComponent1->Port) +
+        AppendLogLine("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->Port) +
                       " IP: " + HostAddresses());
 }
 
-void MainWindow::ShowAtStart() {
+void MainWindow::showAtStart() {
     if (InfoShown)
         show();
     else
-        FormShow();
+        placeInfoWindow();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    FormShow();
+    placeInfoWindow();
 }
 
-QPoint MainWindow::InfoWindowPosition(const QSize& desktop) {
+QPoint MainWindow::infoWindowPosition(const QSize& desktop) {
     const int left = XPos > 0 ? XPos : desktop.width() + XPos - 60;
     const int top = YPos > 0 ? YPos : desktop.height() + YPos - 45;
     return {left, top};
 }
 
-void MainWindow::FormShow() {
-    Label1->setText(QStringLiteral("Druck"));
-    Label3->setText(QStringLiteral("Quota"));
-    Label2->hide();
+void MainWindow::placeInfoWindow() {
+    m_firstLineLabel->setText(QStringLiteral("Druck"));
+    m_secondLineLabel->setText(QStringLiteral("Quota"));
+    m_thirdLineLabel->hide();
     resize(60, 45);
-    move(InfoWindowPosition(DesktopSize()));
+    move(infoWindowPosition(DesktopSize()));
     lower();
-    SetShowInTaskBar(false);
+    setShownInTaskBar(false);
     if (!InfoShown && isVisible())
         QMetaObject::invokeMethod(
             this,
@@ -237,14 +237,14 @@ void MainWindow::FormShow() {
                     hide();
             },
             Qt::QueuedConnection);
-    ApplyColours();
-    if (DebugForm) {
-        DebugWindow* debugForm = DebugForm;
-        SetMemoSink([debugForm](const QByteArray& text) { debugForm->AppendMemoLine(text); });
+    applyColours();
+    if (m_debugWindow) {
+        DebugWindow* debugForm = m_debugWindow;
+        SetMemoSink([debugForm](const QByteArray& text) { debugForm->appendTraceLine(text); });
     }
 }
 
-void MainWindow::SetShowInTaskBar(bool always) {
+void MainWindow::setShownInTaskBar(bool always) {
     const bool tool = !always;
     if (bool(windowFlags() & Qt::Tool) == tool)
         return;
@@ -254,30 +254,30 @@ void MainWindow::SetShowInTaskBar(bool always) {
         QWidget::show();
 }
 
-void MainWindow::ShowTrayIcon(QSystemTrayIcon* visible) {
+void MainWindow::showOnlyTrayIcon(QSystemTrayIcon* visible) {
     if (!visible->isVisible())
         visible->show();
-    for (QSystemTrayIcon* tray : {TrayIconGruen, TrayIconGelb, TrayIconRot}) {
+    for (QSystemTrayIcon* tray : {m_okTrayIcon, m_lowTrayIcon, m_usedUpTrayIcon}) {
         if (tray != visible)
             tray->hide();
     }
 }
 
-void MainWindow::UpdateTrayIcon() {
+void MainWindow::updateTrayIcon() {
     const qint32 q = DruckQuota;
     if (q == 0)
-        ShowTrayIcon(TrayIconRot);
+        showOnlyTrayIcon(m_usedUpTrayIcon);
     else if (q > BWarning)
-        ShowTrayIcon(TrayIconGruen);
+        showOnlyTrayIcon(m_okTrayIcon);
     else
-        ShowTrayIcon(TrayIconGelb);
+        showOnlyTrayIcon(m_lowTrayIcon);
 }
 
-void MainWindow::ShowYellowIcon() {
-    ShowTrayIcon(TrayIconGelb);
+void MainWindow::showLowCreditIcon() {
+    showOnlyTrayIcon(m_lowTrayIcon);
 }
 
-void MainWindow::ApplyColours() {
+void MainWindow::applyColours() {
     const qint32 q = DruckQuota;
     quint32 background;
     if (q == 0)
@@ -292,18 +292,18 @@ void MainWindow::ApplyColours() {
     pal.setColor(QPalette::Window, back);
     pal.setColor(QPalette::WindowText, text);
     setPalette(pal);
-    for (QLabel* label : {Label1, Label2, Label3})
+    for (QLabel* label : {m_firstLineLabel, m_thirdLineLabel, m_secondLineLabel})
         label->setPalette(pal);
 }
 
-void MainWindow::RefreshInfoWindow() {
-    ApplyColours();
+void MainWindow::refreshInfoWindow() {
+    applyColours();
     lower();
 }
 
-void MainWindow::Timer1Timer() {
-    Timer1->stop();
-    UpdateTrayIcon();
+void MainWindow::finishStartup() {
+    m_startupTimer->stop();
+    updateTrayIcon();
     if (DebugOrLog) {
         for (QByteArray* pending : {&PendingConfigMsg, &PendingListenMsg, &PendingBalanceMsg}) {
             if (!pending->isEmpty())
@@ -315,7 +315,7 @@ void MainWindow::Timer1Timer() {
     }
 }
 
-QString MainWindow::QuotaText() const {
+QString MainWindow::creditText() const {
     QString amount;
     if (DruckQuota > QuotaUnknown) {
         const qint64 q = DruckQuota;
@@ -328,40 +328,40 @@ QString MainWindow::QuotaText() const {
     return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
 }
 
-void MainWindow::TrayIconDblClick() {
-    ShowMessage(QuotaText());
+void MainWindow::showCreditMessage() {
+    ShowMessage(creditText());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick &&
-        (watched == Label1 || watched == Label2 || watched == Label3)) {
-        TrayIconDblClick();
+        (watched == m_firstLineLabel || watched == m_thirdLineLabel || watched == m_secondLineLabel)) {
+        showCreditMessage();
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void MainWindow::mouseDoubleClickEvent(QMouseEvent*) {
-    TrayIconDblClick();
+    showCreditMessage();
 }
 
-void MainWindow::MenuItemInfoClick() {
+void MainWindow::toggleInfoWindow() {
     // The action has already toggled its check mark; decide by the state before the click.
-    const bool wasChecked = !MenuItemInfo->isChecked();
+    const bool wasChecked = !m_infoWindowAction->isChecked();
     if (!wasChecked) {
         InfoShown = true;
         show();
         DesktopInfo = 1;
-        MenuItemInfo->setChecked(true);
+        m_infoWindowAction->setChecked(true);
     } else {
         InfoShown = false;
         hide();
         DesktopInfo = 0;
-        MenuItemInfo->setChecked(false);
+        m_infoWindowAction->setChecked(false);
     }
 }
 
-QString MainWindow::AboutText() {
+QString MainWindow::aboutText() {
     const QStringList lines = {
         QStringLiteral("Bolvander V ") + ProgramVersion,
         QString(),
@@ -376,76 +376,76 @@ QString MainWindow::AboutText() {
     return lines.join(QLatin1Char('\n'));
 }
 
-void MainWindow::ShowAbout() {
-    ShowMessage(AboutText());
+void MainWindow::showAbout() {
+    ShowMessage(aboutText());
 }
 
-void MainWindow::MenuItemAboutClick() {
-    ShowAbout();
+void MainWindow::onAboutTriggered() {
+    showAbout();
 }
 
-void MainWindow::MenuItemDebugClick() {
-    if (!DebugForm)
+void MainWindow::showDebugWindow() {
+    if (!m_debugWindow)
         return;
-    DebugForm->show();
-    DebugForm->raise();
-    DebugForm->activateWindow();
+    m_debugWindow->show();
+    m_debugWindow->raise();
+    m_debugWindow->activateWindow();
 }
 
-void MainWindow::MenuItemBeendenClick() {
+void MainWindow::quitFromMenu() {
     close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    FormClose();
+    shutDown();
     event->accept();
     QCoreApplication::exit(0);
 }
 
-void MainWindow::FormClose() {
-    if (closed_)
+void MainWindow::shutDown() {
+    if (m_closed)
         return;
-    closed_ = true;
-    Endpoint->Shutdown();
-    LTCPComponent1->Disconnect(true);
+    m_closed = true;
+    m_endpoint->Shutdown();
+    m_listener->Disconnect(true);
     if (DebugOrLog)
         LogMessage("Bolvander vom User beendet.");
 }
 
-qint32 MainWindow::AnalyseMessage(RpcCall& call) {
+qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
     const MessageAnalysis analysis = AnalyseText(call.DialogText, GHEString.toUtf8());
     call.DialogText = analysis.text;
     if (analysis.creditFound) {
         DruckQuota = analysis.credit;
-        UpdateTrayIcon();
+        updateTrayIcon();
     }
     if (analysis.usedUp) {
         DruckQuota = 0;
-        UpdateTrayIcon();
+        updateTrayIcon();
     } else if (analysis.low) {
-        ShowYellowIcon();
+        showLowCreditIcon();
     }
-    RefreshInfoWindow();
+    refreshInfoWindow();
     return analysis.cost;
 }
 
-void MainWindow::BeforeMessageBox() {
+void MainWindow::raiseForMessageBox() {
     InfoShown = true;
-    SetShowInTaskBar(true);
+    setShownInTaskBar(true);
     show();
     QApplication::setActiveWindow(this);
     raise();
 }
 
-void MainWindow::AfterMessageBox() {
+void MainWindow::restoreAfterMessageBox() {
     InfoShown = false;
     lower();
-    SetShowInTaskBar(false);
+    setShownInTaskBar(false);
     if (DesktopInfo == 0)
         hide();
     if (DesktopInfo > 0) {
         InfoShown = true;
-        SetShowInTaskBar(false);
+        setShownInTaskBar(false);
     }
 }
 
@@ -454,23 +454,23 @@ qint32 MainWindow::PrepareShowDialog(RpcCall& call) {
         InfoShown = true;
         show();
         DesktopInfo = 1;
-        MenuItemInfo->setChecked(true);
+        m_infoWindowAction->setChecked(true);
     }
-    return AnalyseMessage(call);
+    return applyMessageAnalysis(call);
 }
 
 void MainWindow::ShowMessageBox(const QByteArray& text) {
-    BeforeMessageBox();
+    raiseForMessageBox();
     ShowMessagePos(QString::fromUtf8(text), MessagePosX, MessagePosY);
-    AfterMessageBox();
+    restoreAfterMessageBox();
 }
 
 int MainWindow::ShowConfirmation(const QByteArray& text) {
-    BeforeMessageBox();
+    raiseForMessageBox();
     const unsigned buttons = mbYes | mbCancel | (AlleErlauben ? unsigned(mbYesToAll) : 0u);
     const int result = MessageDlgPos(QString::fromUtf8(text), TMsgDlgType::mtConfirmation, buttons, 0,
                                      MessagePosX, MessagePosY);
-    AfterMessageBox();
+    restoreAfterMessageBox();
     return result;
 }
 
@@ -478,14 +478,14 @@ void MainWindow::CostConfirmed(qint32 cost) {
     const qint64 lowered = qint64(DruckQuota) - cost;
     DruckQuota = static_cast<qint32>(
         std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
-    UpdateTrayIcon();
-    RefreshInfoWindow();
+    updateTrayIcon();
+    refreshInfoWindow();
 }
 
 void MainWindow::ShowAskForm(RpcCall& call) {
-    if (!AskForm)
+    if (!m_dataEntryDialog)
         return;
-    AskForm->ShowModal(call);
+    m_dataEntryDialog->askFor(call);
 }
 
 void MainWindow::ShowSocketErrorBox(const QString& text) {

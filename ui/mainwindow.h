@@ -24,28 +24,28 @@ public:
     ~MainWindow() override;
 
     // The other two forms, created after the main form.
-    void SetForms(DataEntryDialog* askForm, DebugWindow* debugForm);
+    void setDialogs(DataEntryDialog* askForm, DebugWindow* debugForm);
     // The show that the event loop gives the main form once at start.
-    void ShowAtStart();
+    void showAtStart();
 
     // Quota display.
-    void UpdateTrayIcon();
-    void ShowYellowIcon();
-    void ApplyColours();
-    void RefreshInfoWindow();
-    void Timer1Timer();
-    void TrayIconDblClick();
-    QString QuotaText() const;
-    void MenuItemInfoClick();
-    void MenuItemAboutClick();
-    void MenuItemDebugClick();
-    void MenuItemBeendenClick();
-    static QString AboutText();
-    void ShowAbout();
+    void updateTrayIcon();
+    void showLowCreditIcon();
+    void applyColours();
+    void refreshInfoWindow();
+    void finishStartup();
+    void showCreditMessage();
+    QString creditText() const;
+    void toggleInfoWindow();
+    void onAboutTriggered();
+    void showDebugWindow();
+    void quitFromMenu();
+    static QString aboutText();
+    void showAbout();
     // Reads credit and cost from the call's message text; returns the cost.
-    qint32 AnalyseMessage(RpcCall& call);
-    void BeforeMessageBox();
-    void AfterMessageBox();
+    qint32 applyMessageAnalysis(RpcCall& call);
+    void raiseForMessageBox();
+    void restoreAfterMessageBox();
 
     // CallHandler
     qint32 PrepareShowDialog(RpcCall& call) override;
@@ -57,24 +57,24 @@ public:
     void QuitApplication() override;
 
     // The window's place by XPos and YPos on a desktop of the given size.
-    static QPoint InfoWindowPosition(const QSize& desktop);
+    static QPoint infoWindowPosition(const QSize& desktop);
 
-    TcpListener* LTCPComponent1;
-    RpcEndpoint* Endpoint = nullptr;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QMenu* PopupMenu1;
-    QAction* MenuItemAbout;
-    QAction* MenuItemInfo;
-    QAction* MenuItemDebug;
-    QAction* MenuItemBeenden;
-    QSystemTrayIcon* TrayIconGruen;
-    QSystemTrayIcon* TrayIconGelb;
-    QSystemTrayIcon* TrayIconRot;
-    QTimer* Timer1;
-    DataEntryDialog* AskForm = nullptr;
-    DebugWindow* DebugForm = nullptr;
+    TcpListener* m_listener;
+    RpcEndpoint* m_endpoint = nullptr;
+    QLabel* m_firstLineLabel;
+    QLabel* m_thirdLineLabel;
+    QLabel* m_secondLineLabel;
+    QMenu* m_contextMenu;
+    QAction* m_aboutAction;
+    QAction* m_infoWindowAction;
+    QAction* m_debugWindowAction;
+    QAction* m_quitAction;
+    QSystemTrayIcon* m_okTrayIcon;
+    QSystemTrayIcon* m_lowTrayIcon;
+    QSystemTrayIcon* m_usedUpTrayIcon;
+    QTimer* m_startupTimer;
+    DataEntryDialog* m_dataEntryDialog = nullptr;
+    DebugWindow* m_debugWindow = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -83,12 +83,12 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void SetShowInTaskBar(bool always);
-    void ShowTrayIcon(QSystemTrayIcon* visible);
+    void initialize();
+    void placeInfoWindow();
+    void shutDown();
+    void setShownInTaskBar(bool always);
+    void showOnlyTrayIcon(QSystemTrayIcon* visible);
 
-    QString programDir_;
-    bool closed_ = false;
+    QString m_programDir;
+    bool m_closed = false;
 };

@@ -81,8 +81,8 @@ int main() {
     const QByteArray ask = Request(AskDatas(100));
     const double askUs = MicrosPer(500, [&](int) {
         RpcCall call;
-        call.ResetRequest();
-        if (!call.ProcessReceived(ask) || call.AskAnz != 100)
+        call.resetRequest();
+        if (!call.processReceived(ask) || call.askCount != 100)
             std::abort();
     });
     std::printf("decode_askDatas_100_items_us=%.1f request_bytes=%lld\n", askUs,
@@ -91,8 +91,8 @@ int main() {
     const QByteArray big = Request(LargestShowDialog());
     const double bigUs = MicrosPer(50, [&](int) {
         RpcCall call;
-        call.ResetRequest();
-        if (!call.ProcessReceived(big) || !call.CallDecoded)
+        call.resetRequest();
+        if (!call.processReceived(big) || !call.callDecoded)
             std::abort();
     });
     std::printf("decode_showDialog_near_limit_us=%.1f request_bytes=%lld\n", bigUs,

@@ -13,17 +13,17 @@ public:
     // Before a showDialog box: brings the info window in (DesktopInfo 2), reads
     // credit and cost from the message text (which it may rewrite) and returns
     // the job's cost in hundredths.
-    virtual qint32 PrepareShowDialog(RpcCall& call) = 0;
+    virtual qint32 prepareMessage(RpcCall& call) = 0;
     // Shows the message with one OK button and returns when it is closed.
-    virtual void ShowMessageBox(const QByteArray& text) = 0;
+    virtual void showPrintServerMessage(const QByteArray& text) = 0;
     // Asks to confirm a cost; returns mrYes, mrCancel or mrYesToAll.
-    virtual int ShowConfirmation(const QByteArray& text) = 0;
+    virtual int confirmCost(const QByteArray& text) = 0;
     // The confirmation of a cost has reached the print server: lower the credit.
-    virtual void CostConfirmed(qint32 cost) = 0;
+    virtual void deductCost(qint32 cost) = 0;
     // Shows the data-entry dialog for the call's items and writes the input back.
-    virtual void ShowAskForm(RpcCall& call) = 0;
+    virtual void askForData(RpcCall& call) = 0;
     // The box of a socket error that stops the print monitoring.
-    virtual void ShowSocketErrorBox(const QString& text) = 0;
+    virtual void showSocketError(const QString& text) = 0;
     // The print server asked the program to end: close boxes and the main form.
-    virtual void QuitApplication() = 0;
+    virtual void quitApplication() = 0;
 };

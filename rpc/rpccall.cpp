@@ -85,31 +85,31 @@ QByteArray Positions(const QByteArray& text, const char* between) {
 }
 } // namespace
 
-void RpcCall::ResetRequest() {
-    PeerIP.clear();
-    Header.clear();
-    Content.clear();
-    ContentLength = 0;
-    HeaderReceived = false;
-    CallDecoded = false;
-    PeerAccepted = false;
-    Refused = false;
-    pending_.clear();
-    receivedBytes_ = 0;
+void RpcCall::resetRequest() {
+    peerAddress.clear();
+    requestHeader.clear();
+    requestBody.clear();
+    contentLength = 0;
+    headerReceived = false;
+    callDecoded = false;
+    peerAccepted = false;
+    refused = false;
+    m_pendingHeader.clear();
+    m_receivedBytes = 0;
 }
 
-bool RpcCall::CountReceived(qsizetype bytes) {
-    receivedBytes_ += bytes;
-    if (receivedBytes_ <= kMaxRequestBytes)
+bool RpcCall::countReceived(qsizetype bytes) {
+    m_receivedBytes += bytes;
+    if (m_receivedBytes <= kMaxRequestBytes)
         return true;
-    if (!Refused && DebugOrLog)
-        LogMessage("Fehler: Die Verbindung von " + PeerIP.toUtf8() + " hat mehr als " + Num(kMaxRequestBytes) +
+    if (!refused && DebugOrLog)
+        LogMessage("Fehler: Die Verbindung von " + peerAddress.toUtf8() + " hat mehr als " + Num(kMaxRequestBytes) +
                    " Bytes gesendet, sie wird beendet.");
-    Refused = true;
+    refused = true;
     return false;
 }
 
-void RpcCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
+void RpcCall::logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
     if (!DebugOrLog)
         return;
     LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + Positions(positionsOf, "   "));
@@ -117,113 +117,113 @@ void RpcCall::Unrecognised(const QByteArray& chunk, const QByteArray& positionsO
         LogMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
 
-bool RpcCall::ProcessReceived(const QByteArray& chunk) {
-    if (CallDecoded) {
-        Unrecognised(chunk, chunk);
+bool RpcCall::processReceived(const QByteArray& chunk) {
+    if (callDecoded) {
+        logUnrecognised(chunk, chunk);
         return false;
     }
-    if (HeaderReceived)
-        return TakeBody(chunk, chunk, false);
+    if (headerReceived)
+        return takeBody(chunk, chunk, false);
 
-    if (pending_.isEmpty() && chunk.startsWith(kXmlStart)) { // a body before any header
-        Unrecognised(chunk, chunk);
+    if (m_pendingHeader.isEmpty() && chunk.startsWith(kXmlStart)) { // a body before any header
+        logUnrecognised(chunk, chunk);
         return false;
     }
-    pending_ += chunk;
-    const qsizetype end = HeaderEnd(pending_);
+    m_pendingHeader += chunk;
+    const qsizetype end = HeaderEnd(m_pendingHeader);
     if (end < 0) {
-        if (pending_.size() > kMaxRequestBytes) {
+        if (m_pendingHeader.size() > kMaxRequestBytes) {
             if (DebugOrLog)
                 LogMessage("Fehler: Der Header ist nach " + Num(kMaxRequestBytes) +
                            " Bytes nicht zu Ende, die Verbindung wird beendet.");
-            pending_.clear();
-            Refused = true;
+            m_pendingHeader.clear();
+            refused = true;
             return false;
         }
         return true; // the header goes on in the next chunk
     }
 
-    const QByteArray data = pending_;
-    pending_.clear();
+    const QByteArray data = m_pendingHeader;
+    m_pendingHeader.clear();
     const QByteArray header = data.left(end);
     const QByteArray rest = data.mid(end);
     // A header begins with "POST /RPC2"; only without that text anywhere do the
     // three header names stand in for it.
     if (RequestPosition(header) != 1) {
-        Unrecognised(data, data);
+        logUnrecognised(data, data);
         return false;
     }
-    HeaderReceived = true;
-    Header = header;
-    Content.clear();
-    TakeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
-    if (ContentLength > kMaxRequestBytes - Header.size()) {
+    headerReceived = true;
+    requestHeader = header;
+    requestBody.clear();
+    takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
+    if (contentLength > kMaxRequestBytes - requestHeader.size()) {
         if (DebugOrLog)
-            LogMessage("Fehler: Content-Length " + Num(ContentLength) + " ist größer als die Grenze von " +
+            LogMessage("Fehler: Content-Length " + Num(contentLength) + " ist größer als die Grenze von " +
                        Num(kMaxRequestBytes) + " Bytes, die Verbindung wird beendet.");
-        Refused = true;
+        refused = true;
         return false;
     }
     if (rest.isEmpty()) {
         DebugLine("... Header wurde empfangen");
         return true;
     }
-    return TakeBody(rest, data, true);
+    return takeBody(rest, data, true);
 }
 
-bool RpcCall::TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
-    if (ContentLength <= 0) {
+bool RpcCall::takeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
+    if (contentLength <= 0) {
         // Without a usable length each chunk is tried as the whole body, and
-        // the length check of xmldecode rejects it.
-        Content.clear();
+        // the length check of decodeXml rejects it.
+        requestBody.clear();
     }
-    const QByteArray body = Content + data;
+    const QByteArray body = requestBody + data;
     const QByteArray start = body.left(kXmlStart.size());
     if (!kXmlStart.startsWith(start)) { // the body must begin with the XML declaration
-        Content.clear();
-        Unrecognised(data, received);
+        requestBody.clear();
+        logUnrecognised(data, received);
         return false;
     }
-    Content = body;
-    if (ContentLength > 0 && Content.size() < ContentLength) {
+    requestBody = body;
+    if (contentLength > 0 && requestBody.size() < contentLength) {
         if (withHeader)
             DebugLine("... Header wurde empfangen");
         return true; // more of the body is on its way
     }
     QByteArray extra;
-    if (ContentLength > 0 && Content.size() > ContentLength) {
-        extra = Content.mid(ContentLength);
-        Content.truncate(ContentLength);
+    if (contentLength > 0 && requestBody.size() > contentLength) {
+        extra = requestBody.mid(contentLength);
+        requestBody.truncate(contentLength);
     }
     DebugLine(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
                          : "... content wurde empfangen ... xmldecode");
-    CallDecoded = xmldecode();
-    if (!CallDecoded) {
+    callDecoded = decodeXml();
+    if (!callDecoded) {
         if (DebugOrLog) {
             if (withHeader) {
-                LogMessage("Fehler(2): xmldecode(" + Content + ")" + "\n" +
+                LogMessage("Fehler(2): xmldecode(" + requestBody + ")" + "\n" +
                            "Variablen: " + Positions(received, "   "));
-                LogMessage("Header:\n" + Header);
-                LogMessage("Content:\n" + Content);
+                LogMessage("Header:\n" + requestHeader);
+                LogMessage("Content:\n" + requestBody);
             } else {
-                LogMessage("Fehler: xmldecode(" + Content + ")  " + Positions(received, "   "));
+                LogMessage("Fehler: xmldecode(" + requestBody + ")  " + Positions(received, "   "));
             }
         }
-        Content.clear(); // a following chunk is tried as a new body
+        requestBody.clear(); // a following chunk is tried as a new body
         return false;
     }
     if (!extra.isEmpty())
-        Unrecognised(extra, extra);
+        logUnrecognised(extra, extra);
     return true;
 }
 
-void RpcCall::TakeHeaderValues(const char* errorPrefix) {
+void RpcCall::takeHeaderValues(const char* errorPrefix) {
     // Each value from its own line, header names compared without regard to case.
     QByteArrayView lengthText;
     bool haveLength = false;
     bool haveType = false;
-    ContentType.clear();
-    const QByteArrayView header(Header);
+    contentType.clear();
+    const QByteArrayView header(requestHeader);
     qsizetype start = header.indexOf('\n') + 1; // the request line carries no header
     while (start > 0 && start < header.size()) {
         qsizetype end = header.indexOf('\n', start);
@@ -239,22 +239,22 @@ void RpcCall::TakeHeaderValues(const char* errorPrefix) {
             lengthText = TrimControl(line.sliced(colon + 1));
             haveLength = true;
         } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
-            ContentType = TrimControl(line.sliced(colon + 1)).toByteArray();
+            contentType = TrimControl(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }
     }
-    ContentLength = ToInt32(lengthText);
-    if (ContentLength == 0 && DebugOrLog)
+    contentLength = ToInt32(lengthText);
+    if (contentLength == 0 && DebugOrLog)
         LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
-bool RpcCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
+bool RpcCall::tagContent(const QByteArray& tag, QByteArray& destination) const {
     const QByteArray open = "<" + tag + ">";
     const QByteArray close = "</" + tag + ">";
-    const qsizetype a = IndexOfCaseless(Content, open);
-    const qsizetype b = IndexOfCaseless(Content, close);
+    const qsizetype a = IndexOfCaseless(requestBody, open);
+    const qsizetype b = IndexOfCaseless(requestBody, close);
     if (a >= 0 && b >= 0 && b > a) {
-        destination = Content.mid(a + open.size(), b - a - open.size());
+        destination = requestBody.mid(a + open.size(), b - a - open.size());
         return true;
     }
     if (DebugOrLog)
@@ -262,58 +262,58 @@ bool RpcCall::GetTag(const QByteArray& tag, QByteArray& destination) const {
     return false;
 }
 
-int RpcCall::GetParams(QList<QByteArray>& list) const {
-    list = Elements(Content, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
+int RpcCall::collectParams(QList<QByteArray>& list) const {
+    list = Elements(requestBody, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
     return static_cast<int>(list.size());
 }
 
-bool RpcCall::xmldecode() {
-    if (ContentType != "text/xml") {
+bool RpcCall::decodeXml() {
+    if (contentType != "text/xml") {
         if (DebugOrLog)
             MemoAppend("Fehler: Falscher Content Type!");
         return false;
     }
-    if (Content.size() != ContentLength) {
+    if (requestBody.size() != contentLength) {
         if (DebugOrLog)
-            LogMessage("Fehler: Falsche xml-Länge! length: " + Num(ContentLength) + "<>" +
-                       Num(Content.size()));
+            LogMessage("Fehler: Falsche xml-Länge! length: " + Num(contentLength) + "<>" +
+                       Num(requestBody.size()));
         return false;
     }
-    MethodName.clear();
-    if (!GetTag("methodName", MethodName))
+    methodName.clear();
+    if (!tagContent("methodName", methodName))
         return false; // no method: nothing to carry out
     if (DebugOrLog)
-        LogMessage("Befehl erkannt: " + MethodName);
+        LogMessage("Befehl erkannt: " + methodName);
 
-    if (MethodName == "showDialog") {
+    if (methodName == "showDialog") {
         QByteArray text;
-        DialogFlag.clear();
-        if (!GetTag("base64", text))
+        confirmFlag.clear();
+        if (!tagContent("base64", text))
             return false;
-        GetTag("boolean", DialogFlag);
-        DialogText = Base64ToStr(text);
-        return DialogFlag == "0" || DialogFlag == "1";
+        tagContent("boolean", confirmFlag);
+        dialogText = Base64ToStr(text);
+        return confirmFlag == "0" || confirmFlag == "1";
     }
-    if (MethodName == "quitApplication" || MethodName == "nop")
+    if (methodName == "quitApplication" || methodName == "nop")
         return true;
-    if (MethodName == "askDatas")
-        return DecodeAsk();
+    if (methodName == "askDatas")
+        return decodeAskItems();
     if (DebugOrLog)
-        LogMessage("Fehler: RPC-Befehl unklar! \n" + MethodName);
+        LogMessage("Fehler: RPC-Befehl unklar! \n" + methodName);
     return false;
 }
 
-bool RpcCall::DecodeAsk() {
+bool RpcCall::decodeAskItems() {
     DebugLine("... Starte decodieren B_Ask ...");
     DebugLine("... Starte GetParams ...");
     QList<QByteArray> params;
-    const int n = GetParams(params);
+    const int n = collectParams(params);
     DebugLine("... Beende GetParams mit anz =" + Num(n));
     bool ok = false;
     if (n == 3) {
         DebugLine("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
         ok = true;
-        AskAnz = 0;
+        askCount = 0;
         const QList<QByteArray> prompts =
             Elements(params[0], "<value><base64>", "</base64></value>", kMaxItems);
         const QList<QByteArray> names =
@@ -330,8 +330,8 @@ bool RpcCall::DecodeAsk() {
         }
         for (qsizetype i = 0; ok && i < prompts.size(); ++i) {
             const int k = static_cast<int>(i) + 1;
-            AskLabel[k] = Base64ToStr(prompts[i]);
-            AskName[k] = names[i];
+            askLabels[k] = Base64ToStr(prompts[i]);
+            askNames[k] = names[i];
             const QByteArray key = "<name>" + names[i] + "</name>";
             const qsizetype at = params[2].indexOf(key);
             if (at < 0) {
@@ -349,17 +349,17 @@ bool RpcCall::DecodeAsk() {
                 ok = false;
                 break;
             }
-            AskValue[k] = Base64ToStr(params[2].mid(a + 15, b - a - 15));
-            AskAnz = k;
+            askValues[k] = Base64ToStr(params[2].mid(a + 15, b - a - 15));
+            askCount = k;
         }
         if (!ok)
-            AskAnz = 0;
+            askCount = 0;
     }
     DebugLine("... Beende decodieren B_Ask ...");
     return ok;
 }
 
-QByteArray RpcCall::MakeResponse(const QByteArray& typeName, const QByteArray& value) {
+QByteArray RpcCall::makeResponse(const QByteArray& typeName, const QByteArray& value) {
     QByteArray element;
     if (typeName == "base64")
         element = "<base64>" + StrToBase64(value) + "</base64>";
@@ -373,16 +373,16 @@ QByteArray RpcCall::MakeResponse(const QByteArray& typeName, const QByteArray& v
            "</value></param> </params> </methodResponse>";
 }
 
-QByteArray RpcCall::MakeAskResponse() const {
+QByteArray RpcCall::makeAskDatasResponse() const {
     QByteArray members = "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> ";
-    for (int i = 1; i <= AskAnz && i <= kMaxItems; ++i)
-        members += "<member> <name>" + AskName[i] + "</name> <value> <base64>" + StrToBase64(AskValue[i]) +
+    for (int i = 1; i <= askCount && i <= kMaxItems; ++i)
+        members += "<member> <name>" + askNames[i] + "</name> <value> <base64>" + StrToBase64(askValues[i]) +
                    "</base64> </value> </member>";
     return "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>" + members +
            "</struct> </value> </param> </params> </methodResponse>";
 }
 
-QByteArray RpcCall::MakeReplyHeader(qint32 bodyLength) {
+QByteArray RpcCall::makeReplyHeader(qint32 bodyLength) {
     QByteArray header;
     header.reserve(100);
     header.append("HTTP/1.0 200 OK\nServer: Bolvander ")

@@ -19,51 +19,51 @@ public:
     static constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
 
     // The decoded call.
-    QByteArray MethodName;
-    QByteArray DialogText;                          // showDialog: the message, decoded from Base64
-    QByteArray DialogFlag;                          // showDialog: "0" message, "1" cost confirmation
-    std::array<QByteArray, kMaxItems + 1> AskLabel; // askDatas items, entries 1..AskAnz
-    std::array<QByteArray, kMaxItems + 1> AskName;
-    std::array<QByteArray, kMaxItems + 1> AskValue;
-    qint32 AskAnz = 0;
+    QByteArray methodName;
+    QByteArray dialogText;                          // showDialog: the message, decoded from Base64
+    QByteArray confirmFlag;                          // showDialog: "0" message, "1" cost confirmation
+    std::array<QByteArray, kMaxItems + 1> askLabels; // askDatas items, entries 1..askCount
+    std::array<QByteArray, kMaxItems + 1> askNames;
+    std::array<QByteArray, kMaxItems + 1> askValues;
+    qint32 askCount = 0;
 
     // The request in progress.
-    QString PeerIP;
-    QByteArray Header;
-    qint32 ContentLength = 0;
-    QByteArray Content;
-    QByteArray ContentType;
-    bool HeaderReceived = false;
-    bool CallDecoded = false;
-    bool PeerAccepted = false;
+    QString peerAddress;
+    QByteArray requestHeader;
+    qint32 contentLength = 0;
+    QByteArray requestBody;
+    QByteArray contentType;
+    bool headerReceived = false;
+    bool callDecoded = false;
+    bool peerAccepted = false;
     // Set when the connection holds more than kMaxRequestBytes: the caller closes it.
-    bool Refused = false;
+    bool refused = false;
 
     // Counts the bytes the connection has sent so far, whatever state its
     // request is in. False, with one log line, once they pass kMaxRequestBytes:
     // the caller then closes the connection.
-    bool CountReceived(qsizetype bytes);
+    bool countReceived(qsizetype bytes);
     // Forgets the request in progress; the decoded call stays.
-    void ResetRequest();
+    void resetRequest();
     // Takes one received chunk. True when it was taken (a call may be complete:
-    // see CallDecoded); false when it fits no request or the call failed to decode.
-    bool ProcessReceived(const QByteArray& chunk);
+    // see callDecoded); false when it fits no request or the call failed to decode.
+    bool processReceived(const QByteArray& chunk);
 
-    bool xmldecode();
-    bool GetTag(const QByteArray& tag, QByteArray& destination) const;
-    int GetParams(QList<QByteArray>& list) const;
+    bool decodeXml();
+    bool tagContent(const QByteArray& tag, QByteArray& destination) const;
+    int collectParams(QList<QByteArray>& list) const;
 
-    static QByteArray MakeResponse(const QByteArray& typeName, const QByteArray& value);
-    QByteArray MakeAskResponse() const;
-    static QByteArray MakeReplyHeader(qint32 bodyLength);
+    static QByteArray makeResponse(const QByteArray& typeName, const QByteArray& value);
+    QByteArray makeAskDatasResponse() const;
+    static QByteArray makeReplyHeader(qint32 bodyLength);
 
 private:
     // data: the body bytes; received: what the log lines' positions refer to.
-    bool TakeBody(const QByteArray& data, const QByteArray& received, bool withHeader);
-    void TakeHeaderValues(const char* errorPrefix);
-    void Unrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const;
-    bool DecodeAsk();
+    bool takeBody(const QByteArray& data, const QByteArray& received, bool withHeader);
+    void takeHeaderValues(const char* errorPrefix);
+    void logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const;
+    bool decodeAskItems();
 
-    QByteArray pending_;      // a header that has not ended yet
-    qint64 receivedBytes_ = 0; // everything the connection has sent
+    QByteArray m_pendingHeader;      // a header that has not ended yet
+    qint64 m_receivedBytes = 0; // everything the connection has sent
 };

@@ -9,29 +9,29 @@
 #include "platform/messageboxes.h"
 
 RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent)
-    : QObject(parent), IfconfigCommand(QString::fromLatin1(kIfconfigPath)), host_(host) {
-    connect(component, &TcpListener::OnAccept, this, &RpcEndpoint::LTCPComponent1Accept);
-    connect(component, &TcpListener::OnReceive, this, &RpcEndpoint::LTCPComponent1Receive);
-    connect(component, &TcpListener::OnConnect, this, &RpcEndpoint::LTCPComponent1Connect);
-    connect(component, &TcpListener::OnDisconnect, this, &RpcEndpoint::LTCPComponent1Disconnect);
-    connect(component, &TcpListener::OnError, this, &RpcEndpoint::LTCPComponent1Error);
+    : QObject(parent), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_handler(host) {
+    connect(component, &TcpListener::OnAccept, this, &RpcEndpoint::onAccepted);
+    connect(component, &TcpListener::OnReceive, this, &RpcEndpoint::onDataReceived);
+    connect(component, &TcpListener::OnConnect, this, &RpcEndpoint::onConnected);
+    connect(component, &TcpListener::OnDisconnect, this, &RpcEndpoint::onDisconnected);
+    connect(component, &TcpListener::OnError, this, &RpcEndpoint::onError);
 }
 
-void RpcEndpoint::LTCPComponent1Accept(TcpConnection* socket) {
+void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->PeerAddress();
     if (DebugOrLog)
         LogMessage("Accept, Adresse: " + peer.toUtf8());
-    if (quitting_) {
+    if (m_quitting) {
         socket->Disconnect(true);
         return;
     }
     if (AddressAdmitted(peer, DefClientIP)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
         auto call = std::make_shared<RpcCall>();
-        call->ResetRequest();
-        call->PeerIP = peer;
-        call->PeerAccepted = true;
-        records_.insert(socket, call);
+        call->resetRequest();
+        call->peerAddress = peer;
+        call->peerAccepted = true;
+        m_records.insert(socket, call);
         return;
     }
     if (DebugOrLog)
@@ -41,46 +41,46 @@ void RpcEndpoint::LTCPComponent1Accept(TcpConnection* socket) {
     socket->Disconnect(true);
 }
 
-void RpcEndpoint::LTCPComponent1Connect(TcpConnection*) {
+void RpcEndpoint::onConnected(TcpConnection*) {
     if (DebugOrLog)
         LogMessage("TCP connect");
 }
 
-void RpcEndpoint::LTCPComponent1Disconnect(TcpConnection* socket) {
-    records_.remove(socket);
+void RpcEndpoint::onDisconnected(TcpConnection* socket) {
+    m_records.remove(socket);
     if (DebugOrLog)
         LogMessage("TCP disconnect");
 }
 
-void RpcEndpoint::LTCPComponent1Error(const QString& message, TcpConnection*) {
-    const QByteArray addresses = HostAddresses(IfconfigCommand);
+void RpcEndpoint::onError(const QString& message, TcpConnection*) {
+    const QByteArray addresses = HostAddresses(m_ifconfigCommand);
     if (DebugOrLog)
         LogMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
     if (message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: ")))
-        host_->ShowSocketErrorBox(message + QStringLiteral("\n") + QStringLiteral("\n") +
+        m_handler->showSocketError(message + QStringLiteral("\n") + QStringLiteral("\n") +
                                   QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
 }
 
-void RpcEndpoint::LTCPComponent1Receive(TcpConnection* socket) {
+void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
     if (socket->GetMessage(text) == 0) {
         if (DebugOrLog)
             LogMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
-    const std::shared_ptr<RpcCall> call = records_.value(socket);
-    if (!call || !call->PeerAccepted)
+    const std::shared_ptr<RpcCall> call = m_records.value(socket);
+    if (!call || !call->peerAccepted)
         return;
-    if (!call->CountReceived(text.size())) {
+    if (!call->countReceived(text.size())) {
         socket->Disconnect(true);
         return;
     }
     if (DebugOrLog)
         LogMessage("Received: \n{{" + text + "}}");
-    const bool ok = call->ProcessReceived(text);
-    if (call->Refused) {
+    const bool ok = call->processReceived(text);
+    if (call->refused) {
         socket->Disconnect(true);
         return;
     }
@@ -89,106 +89,106 @@ void RpcEndpoint::LTCPComponent1Receive(TcpConnection* socket) {
             LogMessage("Datenfehler bei TCP-Receive");
         return;
     }
-    if (call->CallDecoded)
-        Dispatch(socket, call);
+    if (call->callDecoded)
+        dispatch(socket, call);
 }
 
-void RpcEndpoint::Dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call) {
-    if (call->MethodName == "nop") {
-        Answer(socket, *call, RpcCall::MakeResponse("boolean", "1"));
+void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call) {
+    if (call->methodName == "nop") {
+        answer(socket, *call, RpcCall::makeResponse("boolean", "1"));
         return;
     }
-    if (call->MethodName == "quitApplication") {
-        Answer(socket, *call, RpcCall::MakeResponse("boolean", "1"));
-        quitting_ = true;
-        for (const Job& job : std::as_const(queue_)) {
+    if (call->methodName == "quitApplication") {
+        answer(socket, *call, RpcCall::makeResponse("boolean", "1"));
+        m_quitting = true;
+        for (const Job& job : std::as_const(m_queue)) {
             if (job.socket)
                 job.socket->Disconnect(true); // waiting calls end without an answer
         }
-        queue_.clear();
-        host_->QuitApplication();
+        m_queue.clear();
+        m_handler->quitApplication();
         return;
     }
     // showDialog and askDatas need the user: one at a time, in order of arrival.
     // The job keeps its own copy, so nothing that arrives later can change it.
-    queue_.append(Job{socket, std::make_shared<RpcCall>(*call)});
-    if (!serving_)
-        QMetaObject::invokeMethod(this, &RpcEndpoint::ServeQueue, Qt::QueuedConnection);
+    m_queue.append(Job{socket, std::make_shared<RpcCall>(*call)});
+    if (!m_serving)
+        QMetaObject::invokeMethod(this, &RpcEndpoint::serveQueue, Qt::QueuedConnection);
 }
 
-void RpcEndpoint::ServeQueue() {
-    if (serving_)
+void RpcEndpoint::serveQueue() {
+    if (m_serving)
         return;
-    serving_ = true;
-    while (!queue_.isEmpty() && !quitting_) {
+    m_serving = true;
+    while (!m_queue.isEmpty() && !m_quitting) {
         // Every complete call is carried out, also when its peer has closed
         // meanwhile (as a peer does that ends its request with the end of its
         // stream): the user sees the message and the credit is read from it.
-        // Whether the answer still reaches the peer is up to Answer.
-        Serve(queue_.takeFirst());
+        // Whether the answer still reaches the peer is up to answer.
+        serve(m_queue.takeFirst());
     }
-    serving_ = false;
+    m_serving = false;
 }
 
-void RpcEndpoint::Serve(const Job& job) {
-    if (job.call->MethodName == "showDialog")
-        ServeShowDialog(job);
-    else if (job.call->MethodName == "askDatas")
-        ServeAskDatas(job);
+void RpcEndpoint::serve(const Job& job) {
+    if (job.call->methodName == "showDialog")
+        serveShowDialog(job);
+    else if (job.call->methodName == "askDatas")
+        serveAskDatas(job);
 }
 
-void RpcEndpoint::ServeShowDialog(const Job& job) {
+void RpcEndpoint::serveShowDialog(const Job& job) {
     RpcCall& call = *job.call;
-    const qint32 cost = host_->PrepareShowDialog(call);
-    if (call.DialogFlag == "0") {
-        host_->ShowMessageBox(call.DialogText);
-        if (!quitting_)
-            Answer(job.socket, call, RpcCall::MakeResponse("base64", "OK"));
+    const qint32 cost = m_handler->prepareMessage(call);
+    if (call.confirmFlag == "0") {
+        m_handler->showPrintServerMessage(call.dialogText);
+        if (!m_quitting)
+            answer(job.socket, call, RpcCall::makeResponse("base64", "OK"));
         return;
     }
-    const int result = OkAlleFolgenden ? int(mrYes) : host_->ShowConfirmation(call.DialogText);
-    if (quitting_)
+    const int result = OkAlleFolgenden ? int(mrYes) : m_handler->confirmCost(call.dialogText);
+    if (m_quitting)
         return;
     if (result == mrYes || result == mrYesToAll) {
         if (DebugOrLog)
             LogMessage(result == mrYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation reached the print server.
-        if (Answer(job.socket, call, RpcCall::MakeResponse("base64", "OK")))
-            host_->CostConfirmed(cost);
+        if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")))
+            m_handler->deductCost(cost);
         if (result == mrYesToAll)
             OkAlleFolgenden = true;
     } else if (result == mrCancel) {
         if (DebugOrLog)
             LogMessage("Benutzer: CANCEL");
-        Answer(job.socket, call, RpcCall::MakeResponse("base64", "CANCEL"));
+        answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
         job.socket->Disconnect();
     }
 }
 
-void RpcEndpoint::ServeAskDatas(const Job& job) {
+void RpcEndpoint::serveAskDatas(const Job& job) {
     DebugLine("... Starte Application.Restore ...");
     DebugLine("... Starte AskForm.ShowModal ...");
-    host_->ShowAskForm(*job.call);
+    m_handler->askForData(*job.call);
     DebugLine("... Beende AskForm.ShowModal ...");
-    if (!quitting_)
-        Answer(job.socket, *job.call, job.call->MakeAskResponse());
+    if (!m_quitting)
+        answer(job.socket, *job.call, job.call->makeAskDatasResponse());
 }
 
-bool RpcEndpoint::Answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
+bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->Connected()) {
         if (DebugOrLog)
-            LogMessage("Die Antwort an " + call.PeerIP.toUtf8() +
+            LogMessage("Die Antwort an " + call.peerAddress.toUtf8() +
                        " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }
-    socket->SendMessage(RpcCall::MakeReplyHeader(static_cast<qint32>(document.size())) + document);
+    socket->SendMessage(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
     socket->Disconnect();
     return true;
 }
 
-void RpcEndpoint::Shutdown() {
-    quitting_ = true;
-    queue_.clear();
-    records_.clear();
+void RpcEndpoint::shutDown() {
+    m_quitting = true;
+    m_queue.clear();
+    m_records.clear();
 }

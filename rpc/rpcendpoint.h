@@ -22,34 +22,34 @@ class RpcEndpoint : public QObject {
 public:
     RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent = nullptr);
 
-    void LTCPComponent1Accept(TcpConnection* socket);
-    void LTCPComponent1Receive(TcpConnection* socket);
-    void LTCPComponent1Connect(TcpConnection* socket);
-    void LTCPComponent1Disconnect(TcpConnection* socket);
-    void LTCPComponent1Error(const QString& message, TcpConnection* socket);
+    void onAccepted(TcpConnection* socket);
+    void onDataReceived(TcpConnection* socket);
+    void onConnected(TcpConnection* socket);
+    void onDisconnected(TcpConnection* socket);
+    void onError(const QString& message, TcpConnection* socket);
 
     // Forgets every connection's record; waiting calls are dropped unanswered.
-    void Shutdown();
+    void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
-    QString IfconfigCommand;
+    QString m_ifconfigCommand;
 
 private:
     struct Job {
         QPointer<TcpConnection> socket;
         std::shared_ptr<RpcCall> call;
     };
-    void Dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call);
-    void ServeQueue();
-    void Serve(const Job& job);
-    void ServeShowDialog(const Job& job);
-    void ServeAskDatas(const Job& job);
+    void dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call);
+    void serveQueue();
+    void serve(const Job& job);
+    void serveShowDialog(const Job& job);
+    void serveAskDatas(const Job& job);
     // Sends header and document and ends the connection; false when the
     // connection had already ended and nothing could be sent.
-    bool Answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document);
+    bool answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document);
 
-    CallHandler* host_;
-    QHash<TcpConnection*, std::shared_ptr<RpcCall>> records_;
-    QList<Job> queue_;
-    bool serving_ = false;
-    bool quitting_ = false;
+    CallHandler* m_handler;
+    QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
+    QList<Job> m_queue;
+    bool m_serving = false;
+    bool m_quitting = false;
 };

@@ -36,10 +36,10 @@ public:
     // closes the box by its window's close box instead; "" leaves the answer to
     // the callback.
     void Next(const QString& button, std::function<void(QWidget*)> before = {}) {
-        pending_ << Pending{button, std::move(before)};
+        m_pendingHeader << Pending{button, std::move(before)};
         Arm();
     }
-    int Waiting() const { return static_cast<int>(pending_.size()); }
+    int Waiting() const { return static_cast<int>(m_pendingHeader.size()); }
 
 private:
     struct Pending {
@@ -50,14 +50,14 @@ private:
         QTimer::singleShot(20, &context_, [this] { Poll(); }); // no poll outlives the answerer
     }
     void Poll() {
-        if (pending_.isEmpty())
+        if (m_pendingHeader.isEmpty())
             return;
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || modal == lastAnswered_ || !modal->isVisible()) {
             Arm();
             return;
         }
-        const Pending p = pending_.takeFirst();
+        const Pending p = m_pendingHeader.takeFirst();
         lastAnswered_ = modal;
         const QVariant text = modal->property("text"); // a message box's text, whatever its length
         texts << (text.isValid() ? text.toString() : modal->windowTitle());
@@ -79,10 +79,10 @@ private:
             qWarning("no button %s on the box", qPrintable(p.button));
             modal->close();
         }
-        if (!pending_.isEmpty())
+        if (!m_pendingHeader.isEmpty())
             Arm();
     }
-    QList<Pending> pending_;
+    QList<Pending> m_pendingHeader;
     QPointer<QWidget> lastAnswered_;
     QObject context_;
 };

@@ -33,7 +33,7 @@ public:
 
 // The bytes of an answer on the wire: reply header, then the document.
 inline QByteArray Reply(const QByteArray& document) {
-    return RpcCall::MakeReplyHeader(static_cast<qint32>(document.size())) + document;
+    return RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document;
 }
 
 // A peer with blocking system calls, for a thread of its own while the event

@@ -208,7 +208,7 @@ private slots:
 
         before.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(before.closed);
-        QCOMPARE(before.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(before.got, Reply(RpcCall::makeResponse("boolean", "1")));
         Client from2(static_cast<quint16>(LTCPPort), "127.0.0.2");
         QVERIFY(from2.WaitConnected());
         from2.Send(req::Classic(req::Body("nop")));

@@ -27,8 +27,8 @@ class TestDispatch : public QObject {
         c->Send(req::Classic(body));
         return c;
     }
-    static QByteArray Ok() { return Reply(RpcCall::MakeResponse("base64", "OK")); }
-    static QByteArray Cancel() { return Reply(RpcCall::MakeResponse("base64", "CANCEL")); }
+    static QByteArray Ok() { return Reply(RpcCall::makeResponse("base64", "OK")); }
+    static QByteArray Cancel() { return Reply(RpcCall::makeResponse("base64", "CANCEL")); }
 
     const QByteArray confirmText_ =
         "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 3 Seiten und wird "
@@ -58,7 +58,7 @@ private slots:
         boxes.Next(button);
         auto c = Call(req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(c->got, Reply(RpcCall::MakeResponse("base64", answer)));
+        QCOMPARE(c->got, Reply(RpcCall::makeResponse("base64", answer)));
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
         QCOMPARE(DruckQuota, quota);
@@ -165,7 +165,7 @@ private slots:
             second = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
             nop = Call(req::Body("nop"));
             QTRY_VERIFY(nop->closed);
-            QCOMPARE(nop->got, Reply(RpcCall::MakeResponse("boolean", "1")));
+            QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
             QTest::qWait(100);
             QVERIFY(!second->closed);
             const QWidgetList tops = QApplication::topLevelWidgets();
@@ -240,7 +240,7 @@ private slots:
         QCOMPARE(p.main->m_listener->ConnectionCount(), 0);
         auto nop = Call(req::Body("nop"));
         QTRY_VERIFY(nop->closed);
-        QCOMPARE(nop->got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 
     // A request whose end of stream comes with it is still carried out: the box
@@ -273,7 +273,7 @@ private slots:
         done = false;
         QTRY_VERIFY(done);
         nop.join();
-        QCOMPARE(answer, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(answer, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 
     // Rejected connections from any host cannot grow the memo or the log
@@ -322,12 +322,12 @@ private slots:
         auto c = Call(req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
         RpcCall expected;
-        expected.AskAnz = 2;
-        expected.AskName[1] = "login";
-        expected.AskValue[1] = "bert";
-        expected.AskName[2] = "password";
-        expected.AskValue[2] = "geheim";
-        QCOMPARE(c->got, Reply(expected.MakeAskResponse()));
+        expected.askCount = 2;
+        expected.askNames[1] = "login";
+        expected.askValues[1] = "bert";
+        expected.askNames[2] = "password";
+        expected.askValues[2] = "geheim";
+        QCOMPARE(c->got, Reply(expected.makeAskDatasResponse()));
         QVERIFY(!p.Memo().contains("geheim")); // what the user types stays out of the trace
         QVERIFY(p.Memo().contains("... Beende AskForm.ShowModal ..."));
     }

@@ -332,11 +332,11 @@ private slots:
         DruckQuota = quotaBefore;
         p.main->updateTrayIcon();
         RpcCall call;
-        call.DialogText = text;
+        call.dialogText = text;
         QCOMPARE(p.main->applyMessageAnalysis(call), cost);
         QCOMPARE(DruckQuota, quotaAfter);
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
-        QCOMPARE(call.DialogText, shown);
+        QCOMPARE(call.dialogText, shown);
     }
 
     void aboutText() {
@@ -358,12 +358,12 @@ private slots:
         Program p(Config(""));
         p.Start();
         RpcCall call;
-        call.AskAnz = 3;
+        call.askCount = 3;
         const QByteArray names[] = {"login", "password", "Password"};
         for (int k = 1; k <= 3; ++k) {
-            call.AskLabel[k] = "Frage " + QByteArray::number(k) + ":";
-            call.AskName[k] = names[k - 1];
-            call.AskValue[k] = "wert" + QByteArray::number(k);
+            call.askLabels[k] = "Frage " + QByteArray::number(k) + ":";
+            call.askNames[k] = names[k - 1];
+            call.askValues[k] = "wert" + QByteArray::number(k);
         }
         BoxAnswerer boxes;
         int height = 0;
@@ -384,14 +384,14 @@ private slots:
         QCOMPARE(editTops, (QList<int>{8, 33, 58}));
         QCOMPARE(modes,
                  (QList<QLineEdit::EchoMode>{QLineEdit::Normal, QLineEdit::Password, QLineEdit::Normal}));
-        QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
-        QCOMPARE(call.AskValue[2], QByteArray("wert2"));
+        QCOMPARE(call.askValues[1], QByteArray("wert1-neu"));
+        QCOMPARE(call.askValues[2], QByteArray("wert2"));
         QVERIFY(p.ask->findChildren<QLineEdit*>().isEmpty()); // rows removed on close
         QVERIFY(p.ask->m_okButton->geometry() == QRect(192, 8, 75, 25));
         QVERIFY(p.ask->m_valueEdits[1] == nullptr);
 
         // The close box returns the fields as OK does.
-        call.AskAnz = 2;
+        call.askCount = 2;
         BoxAnswerer closer;
         closer.Next("close", [&](QWidget*) {
             QTest::keyClicks(p.ask->m_valueEdits[2], "x");
@@ -399,8 +399,8 @@ private slots:
         });
         p.ask->askFor(call);
         QCOMPARE(height, 75);
-        QCOMPARE(call.AskValue[1], QByteArray("wert1-neu"));
-        QCOMPARE(call.AskValue[2], QByteArray("wert2x"));
+        QCOMPARE(call.askValues[1], QByteArray("wert1-neu"));
+        QCOMPARE(call.askValues[2], QByteArray("wert2x"));
     }
 };
 

@@ -23,8 +23,8 @@ class TestRpcCall : public QObject {
     }
     // Feeds one complete request and returns whether the call was decoded.
     bool Decode(RpcCall& call, const QByteArray& body) {
-        call.ResetRequest();
-        return call.ProcessReceived(req::Classic(body)) && call.CallDecoded;
+        call.resetRequest();
+        return call.processReceived(req::Classic(body)) && call.callDecoded;
     }
 
 private slots:
@@ -120,67 +120,67 @@ private slots:
         QFETCH(bool, decoded);
         QFETCH(QString, line);
         RpcCall call;
-        call.ResetRequest();
+        call.resetRequest();
         ResultList got;
         for (const QByteArray& c : chunks)
-            got << call.ProcessReceived(c);
+            got << call.processReceived(c);
         QCOMPARE(got, results);
-        QCOMPARE(call.CallDecoded, decoded);
+        QCOMPARE(call.callDecoded, decoded);
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
-        QVERIFY(!call.Refused);
+        QVERIFY(!call.refused);
     }
 
     void noSecondLineWhenPostIsLater() {
         RpcCall call;
-        call.ResetRequest();
-        QVERIFY(!call.ProcessReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
+        call.resetRequest();
+        QVERIFY(!call.processReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
         QVERIFY(!MemoStartsWith("Der Text"));
     }
 
     void failedBodyIsTriedAgain() {
         RpcCall call;
-        call.ResetRequest();
+        call.resetRequest();
         const QByteArray body = req::Body("nop");
-        QVERIFY(!call.ProcessReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
+        QVERIFY(!call.processReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
         QVERIFY(MemoStartsWith("Fehler(2): xmldecode("));
         QVERIFY(MemoStartsWith("Header:\nPOST /RPC2"));
-        QVERIFY(call.ProcessReceived(body)); // waiting for body: the next XML is a new try
-        QVERIFY(call.CallDecoded);
+        QVERIFY(call.processReceived(body)); // waiting for body: the next XML is a new try
+        QVERIFY(call.callDecoded);
     }
 
     void limits() {
         RpcCall call;
-        call.ResetRequest();
-        QVERIFY(!call.ProcessReceived(req::ClassicHeader(RpcCall::kMaxRequestBytes)));
-        QVERIFY(call.Refused);
+        call.resetRequest();
+        QVERIFY(!call.processReceived(req::ClassicHeader(RpcCall::kMaxRequestBytes)));
+        QVERIFY(call.refused);
         QVERIFY(MemoStartsWith("Fehler: Content-Length 1048576 ist größer als die Grenze"));
 
-        call.ResetRequest();
-        QVERIFY(!call.Refused);
+        call.resetRequest();
+        QVERIFY(!call.refused);
         const QByteArray piece(64 * 1024, 'x');
-        bool result = call.ProcessReceived("POST /RPC2 HTTP/1.0\r\n");
+        bool result = call.processReceived("POST /RPC2 HTTP/1.0\r\n");
         for (int i = 0; i < 15 && result; ++i)
-            result = call.ProcessReceived(piece);
+            result = call.processReceived(piece);
         QVERIFY(result); // below the limit the header may still end
-        QVERIFY(!call.ProcessReceived(piece));
-        QVERIFY(call.Refused);
+        QVERIFY(!call.processReceived(piece));
+        QVERIFY(call.refused);
 
         // A body just under the limit is taken.
-        call.ResetRequest();
+        call.resetRequest();
         const QByteArray text(RpcCall::kMaxRequestBytes / 2, 'a');
         const QByteArray big = req::ShowDialog(text, "0");
-        QVERIFY(call.ProcessReceived(req::Classic(big)));
-        QVERIFY(call.CallDecoded);
-        QCOMPARE(call.DialogText, text);
+        QVERIFY(call.processReceived(req::Classic(big)));
+        QVERIFY(call.callDecoded);
+        QCOMPARE(call.dialogText, text);
     }
 
     void decodeShowDialog() {
         RpcCall call;
         const QByteArray text = "Grüße: Sie verfügen über 12,50 Guthabeneinheiten.";
         QVERIFY(Decode(call, req::ShowDialog(text, "1")));
-        QCOMPARE(call.MethodName, QByteArray("showDialog"));
-        QCOMPARE(call.DialogText, text);
-        QCOMPARE(call.DialogFlag, QByteArray("1"));
+        QCOMPARE(call.methodName, QByteArray("showDialog"));
+        QCOMPARE(call.dialogText, text);
+        QCOMPARE(call.confirmFlag, QByteArray("1"));
         QVERIFY(MemoHas("Befehl erkannt: showDialog"));
 
         QVERIFY(!Decode(call, req::Body("showDialog", req::Base64Param("x") + req::BoolParam("true"))));
@@ -192,7 +192,7 @@ private slots:
             b64.insert(i, '\n');
         QVERIFY(Decode(call, req::Body("showDialog", "<param><value><base64>" + b64 +
                                                          "</base64></value></param>" + req::BoolParam("0"))));
-        QCOMPARE(call.DialogText, longText);
+        QCOMPARE(call.dialogText, longText);
     }
 
     void decodeNames() {
@@ -244,23 +244,23 @@ private slots:
                                             {"Kennwort:", "password", ""},
                                             {"Kostenstelle:", "ks", "4711"}},
                                            true)));
-        QCOMPARE(call.AskAnz, 3);
-        QCOMPARE(call.AskLabel[1], QByteArray("Login:"));
-        QCOMPARE(call.AskName[2], QByteArray("password"));
-        QCOMPARE(call.AskValue[1], QByteArray("anna"));
-        QCOMPARE(call.AskValue[2], QByteArray(""));
-        QCOMPARE(call.AskValue[3], QByteArray("4711"));
+        QCOMPARE(call.askCount, 3);
+        QCOMPARE(call.askLabels[1], QByteArray("Login:"));
+        QCOMPARE(call.askNames[2], QByteArray("password"));
+        QCOMPARE(call.askValues[1], QByteArray("anna"));
+        QCOMPARE(call.askValues[2], QByteArray(""));
+        QCOMPARE(call.askValues[3], QByteArray("4711"));
         QVERIFY(MemoHas("... Beende GetParams mit anz =3"));
 
         QVERIFY(Decode(call, req::AskDatas({})));
-        QCOMPARE(call.AskAnz, 0);
+        QCOMPARE(call.askCount, 0);
 
         QList<req::Item> hundred;
         for (int i = 1; i <= 100; ++i)
             hundred.append({"L", "n" + QByteArray::number(i), QByteArray::number(i)});
         QVERIFY(Decode(call, req::AskDatas(hundred)));
-        QCOMPARE(call.AskAnz, 100);
-        QCOMPARE(call.AskValue[100], QByteArray("100"));
+        QCOMPARE(call.askCount, 100);
+        QCOMPARE(call.askValues[100], QByteArray("100"));
     }
 
     void decodeAskDatasParamCount_data() {
@@ -281,31 +281,31 @@ private slots:
     void resetKeepsDecodedCall() {
         RpcCall call;
         QVERIFY(Decode(call, req::ShowDialog("Hallo", "0")));
-        call.PeerIP = "1.2.3.4";
-        call.ResetRequest();
-        QCOMPARE(call.DialogText, QByteArray("Hallo"));
-        QCOMPARE(call.MethodName, QByteArray("showDialog"));
-        QCOMPARE(call.PeerIP, QString());
-        QVERIFY(!call.HeaderReceived && !call.CallDecoded && !call.PeerAccepted);
+        call.peerAddress = "1.2.3.4";
+        call.resetRequest();
+        QCOMPARE(call.dialogText, QByteArray("Hallo"));
+        QCOMPARE(call.methodName, QByteArray("showDialog"));
+        QCOMPARE(call.peerAddress, QString());
+        QVERIFY(!call.headerReceived && !call.callDecoded && !call.peerAccepted);
     }
 
     void responses() {
-        QCOMPARE(RpcCall::MakeResponse("boolean", "1").size(), 126);
-        QCOMPARE(RpcCall::MakeResponse("base64", "OK").size(), 127);
-        QCOMPARE(RpcCall::MakeResponse("base64", "CANCEL").size(), 131);
+        QCOMPARE(RpcCall::makeResponse("boolean", "1").size(), 126);
+        QCOMPARE(RpcCall::makeResponse("base64", "OK").size(), 127);
+        QCOMPARE(RpcCall::makeResponse("base64", "CANCEL").size(), 131);
         QCOMPARE(
-            RpcCall::MakeResponse("boolean", "1"),
+            RpcCall::makeResponse("boolean", "1"),
             QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean>"
                        "</value></param> </params> </methodResponse>"));
         QCOMPARE(
-            RpcCall::MakeResponse("string", "a<&b"),
+            RpcCall::makeResponse("string", "a<&b"),
             QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><string>a<&b</string>"
                        "</value></param> </params> </methodResponse>"));
-        QCOMPARE(RpcCall::MakeResponse("int", "7").size(), 62 + 12 + 44);
-        QCOMPARE(RpcCall::MakeResponse("double", "7").size(), 62 + 44);
+        QCOMPARE(RpcCall::makeResponse("int", "7").size(), 62 + 12 + 44);
+        QCOMPARE(RpcCall::makeResponse("double", "7").size(), 62 + 44);
 
         ProgramVersion = "1.82";
-        const QByteArray header = RpcCall::MakeReplyHeader(126);
+        const QByteArray header = RpcCall::makeReplyHeader(126);
         QCOMPARE(header,
                  QByteArray("HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\n"
                             "Content-Length: 126\n\n"));
@@ -314,15 +314,15 @@ private slots:
 
     void askResponse() {
         RpcCall call;
-        QCOMPARE(call.MakeAskResponse().size(), 201);
-        call.AskAnz = 2;
-        call.AskName[1] = "login";
-        call.AskValue[1] = "anna";
-        call.AskName[2] = "password";
-        call.AskValue[2] = "";
-        call.AskName[3] = "unused";
-        call.AskValue[3] = QByteArray(100, 'x');
-        const QByteArray doc = call.MakeAskResponse();
+        QCOMPARE(call.makeAskDatasResponse().size(), 201);
+        call.askCount = 2;
+        call.askNames[1] = "login";
+        call.askValues[1] = "anna";
+        call.askNames[2] = "password";
+        call.askValues[2] = "";
+        call.askNames[3] = "unused";
+        call.askValues[3] = QByteArray(100, 'x');
+        const QByteArray doc = call.makeAskDatasResponse();
         QCOMPARE(doc,
                  QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>"
                             "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> "
@@ -335,30 +335,30 @@ private slots:
     void callToolRoundTrip() {
         RpcCall call;
         QVERIFY(Decode(call, ShowDialogBody("Grüße & <mehr>", true)));
-        QCOMPARE(call.DialogText, QByteArray("Grüße & <mehr>"));
-        QCOMPARE(call.DialogFlag, QByteArray("1"));
+        QCOMPARE(call.dialogText, QByteArray("Grüße & <mehr>"));
+        QCOMPARE(call.confirmFlag, QByteArray("1"));
         QVERIFY(Decode(call, AskDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
-        QCOMPARE(call.AskAnz, 2);
-        QCOMPARE(call.AskValue[1], QByteArray("anna"));
+        QCOMPARE(call.askCount, 2);
+        QCOMPARE(call.askValues[1], QByteArray("anna"));
         QCOMPARE(RequestHeader("ws:7654", 10),
                  QByteArray("POST /RPC2 HTTP/1.0\r\nHost: ws:7654\r\nUser-Agent: bolvander-call/1.82\r\n"
                             "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));
 
         ProgramVersion = "1.82";
-        const auto reply = [](const QByteArray& doc) { return RpcCall::MakeReplyHeader(doc.size()) + doc; };
-        CallAnswer a = ParseAnswer(reply(RpcCall::MakeResponse("base64", "CANCEL")));
+        const auto reply = [](const QByteArray& doc) { return RpcCall::makeReplyHeader(doc.size()) + doc; };
+        CallAnswer a = ParseAnswer(reply(RpcCall::makeResponse("base64", "CANCEL")));
         QVERIFY(a.ok);
         QCOMPARE(a.type, QString("base64"));
         QCOMPARE(a.value, QByteArray("CANCEL"));
-        a = ParseAnswer(reply(RpcCall::MakeResponse("boolean", "1")));
+        a = ParseAnswer(reply(RpcCall::makeResponse("boolean", "1")));
         QCOMPARE(a.type + ":" + a.value, QString("boolean:1"));
-        a = ParseAnswer(reply(call.MakeAskResponse()));
+        a = ParseAnswer(reply(call.makeAskDatasResponse()));
         QVERIFY(a.ok);
         QCOMPARE(a.type, QString("struct"));
         const QList<QPair<QByteArray, QByteArray>> members{
             {"isValid", "1"}, {"login", "anna"}, {"password", ""}};
         QCOMPARE(a.members, members);
-        QVERIFY(!ParseAnswer(call.MakeAskResponse()).ok); // no HTTP header
+        QVERIFY(!ParseAnswer(call.makeAskDatasResponse()).ok); // no HTTP header
         QVERIFY(!ParseAnswer("HTTP/1.0 500 Internal\n\n").ok);
         QVERIFY(!ParseAnswer("HTTP/1.0 200 OK\n\n<html/>").ok);
     }

@@ -27,34 +27,34 @@ public:
     bool quit = false;
     qint32 confirmedCost = 0;
 
-    qint32 PrepareShowDialog(RpcCall& call) override {
-        events << "prepare " + QString::fromUtf8(call.DialogText);
+    qint32 prepareMessage(RpcCall& call) override {
+        events << "prepare " + QString::fromUtf8(call.dialogText);
         return cost;
     }
-    void ShowMessageBox(const QByteArray& text) override {
+    void showPrintServerMessage(const QByteArray& text) override {
         events << "message " + QString::fromUtf8(text);
         onMessage();
     }
-    int ShowConfirmation(const QByteArray& text) override {
+    int confirmCost(const QByteArray& text) override {
         events << "confirm " + QString::fromUtf8(text);
         return confirm(text);
     }
-    void CostConfirmed(qint32 c) override {
+    void deductCost(qint32 c) override {
         events << "cost " + QString::number(c);
         confirmedCost += c;
     }
-    void ShowAskForm(RpcCall& call) override {
+    void askForData(RpcCall& call) override {
         events << "ask";
         ask(call);
     }
-    void ShowSocketErrorBox(const QString& text) override { errorBoxes << text; }
-    void QuitApplication() override { quit = true; }
+    void showSocketError(const QString& text) override { errorBoxes << text; }
+    void quitApplication() override { quit = true; }
 };
 
 class TestRpcEndpoint : public QObject {
     Q_OBJECT
     TcpListener* component_ = nullptr;
-    FakeCallHandler* host_ = nullptr;
+    FakeCallHandler* m_handler = nullptr;
     RpcEndpoint* endpoint_ = nullptr;
     QStringList memo_;
     quint16 port_ = 0;
@@ -73,16 +73,16 @@ private slots:
         SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
         component_ = new TcpListener;
         component_->Port = 0;
-        host_ = new FakeCallHandler;
-        endpoint_ = new RpcEndpoint(component_, host_);
-        endpoint_->IfconfigCommand = "/nonexistent/ifconfig";
+        m_handler = new FakeCallHandler;
+        endpoint_ = new RpcEndpoint(component_, m_handler);
+        endpoint_->m_ifconfigCommand = "/nonexistent/ifconfig";
         QVERIFY(component_->Listen());
         port_ = component_->ListeningPort();
     }
     void cleanup() {
         delete endpoint_;
         delete component_;
-        delete host_;
+        delete m_handler;
         SetMemoSink(nullptr);
     }
 
@@ -106,7 +106,7 @@ private slots:
             QTest::qWait(40); // each piece arrives on its own
         }
         QTRY_VERIFY(c.closed);
-        QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(c.got, Reply(RpcCall::makeResponse("boolean", "1")));
         QCOMPARE(memo_.filter("Received: ").size(), pieces.size());
         QCOMPARE(memo_.last(), QString("TCP disconnect"));
         QVERIFY(!MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
@@ -167,11 +167,11 @@ private slots:
         QTRY_VERIFY(c.closed);
         QVERIFY(MemoHas("Accept, Adresse: " + from));
         if (accepted) {
-            QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
-            QVERIFY(host_->quit);
+            QCOMPARE(c.got, Reply(RpcCall::makeResponse("boolean", "1")));
+            QVERIFY(m_handler->quit);
         } else {
             QCOMPARE(c.got, QByteArray());
-            QVERIFY(!host_->quit);
+            QVERIFY(!m_handler->quit);
             QVERIFY(MemoHas("Die sendente Client IP (" + from + ") stimmt nicht mit dem erwarteten Wert (" +
                             allowed + ") überein. Die Verbindung wird deshalb beendet."));
             QVERIFY2(memo_.filter("Received").isEmpty(),
@@ -193,7 +193,7 @@ private slots:
         QVERIFY(ok.WaitConnected());
         ok.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(ok.closed);
-        QCOMPARE(ok.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(ok.got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 
     void oversizeRequestIsCutOff() {
@@ -221,7 +221,7 @@ private slots:
             return std::count_if(memo_.begin(), memo_.end(),
                                  [](const QString& l) { return l.contains(" Bytes gesendet, sie wird beendet."); });
         };
-        host_->onMessage = [&] { QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000); }; // the box stays open
+        m_handler->onMessage = [&] { QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000); }; // the box stays open
         std::atomic<qint64> sent{0};
         std::atomic<bool> done{false};
         std::thread peer([&] {
@@ -242,7 +242,7 @@ private slots:
         peer.join();
         QVERIFY2(sent < 8 * 1024 * 1024, "the peer could send all it wanted");
         QCOMPARE(cutLines(), 1);
-        QCOMPARE(host_->events.contains("message Hallo"), decoded);
+        QCOMPARE(m_handler->events.contains("message Hallo"), decoded);
         qint64 logged = 0;
         for (const QString& l : std::as_const(memo_))
             logged += l.size();
@@ -263,10 +263,10 @@ private slots:
         Settle(100);
         first.Send(body);
         QTRY_VERIFY(first.closed);
-        QCOMPARE(first.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(first.got, Reply(RpcCall::makeResponse("boolean", "1")));
         second.Send(body.mid(5));
         QTRY_VERIFY(second.closed);
-        QCOMPARE(second.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(second.got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 
     void errorBox_data() {
@@ -281,28 +281,28 @@ private slots:
     void errorBox() {
         QFETCH(QString, message);
         QFETCH(bool, box);
-        endpoint_->LTCPComponent1Error(message, nullptr);
+        endpoint_->onError(message, nullptr);
         QVERIFY(MemoHas("TCP-Fehler (): " + message + "\n"));
         const QStringList expected =
             box ? QStringList{message + "\n\nDrucküberwachung ist ausgefallen - bitte neu anmelden!"}
                 : QStringList{};
-        QCOMPARE(host_->errorBoxes, expected);
+        QCOMPARE(m_handler->errorBoxes, expected);
     }
 
     void addressInUseFromRealBind() {
         TcpListener second;
         second.Port = port_;
-        RpcEndpoint endpoint(&second, host_);
-        endpoint.IfconfigCommand = "/nonexistent/ifconfig";
+        RpcEndpoint endpoint(&second, m_handler);
+        endpoint.m_ifconfigCommand = "/nonexistent/ifconfig";
         QVERIFY(!second.Listen());
-        QCOMPARE(host_->errorBoxes.size(), 1);
-        QVERIFY(host_->errorBoxes[0].startsWith("Error on bind [98]: "));
+        QCOMPARE(m_handler->errorBoxes.size(), 1);
+        QVERIFY(m_handler->errorBoxes[0].startsWith("Error on bind [98]: "));
         // the first one keeps serving
         Client c(port_);
         QVERIFY(c.WaitConnected());
         c.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(c.closed);
-        QCOMPARE(c.got, Reply(RpcCall::MakeResponse("boolean", "1")));
+        QCOMPARE(c.got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 };
 

@@ -53,19 +53,19 @@ void DataEntryDialog::done(int result) {
 }
 
 void DataEntryDialog::buildRows() {
-    const int count = m_call ? m_call->AskAnz : 0;
+    const int count = m_call ? m_call->askCount : 0;
     DebugLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int k = 1; k <= count; ++k) {
         const int r = k - 1;
-        QLabel* label = CreateLabel(QString::fromUtf8(m_call->AskLabel[k]), this);
+        QLabel* label = CreateLabel(QString::fromUtf8(m_call->askLabels[k]), this);
         label->setObjectName(QStringLiteral("Label%1").arg(k));
         label->adjustSize();
         label->move(10, r * 25 + 12);
         label->show();
         m_promptLabels[k] = label;
-        auto* edit = new QLineEdit(QString::fromUtf8(m_call->AskValue[k]), this);
+        auto* edit = new QLineEdit(QString::fromUtf8(m_call->askValues[k]), this);
         edit->setObjectName(QStringLiteral("Edit%1").arg(k));
-        SetPasswordChar(edit, m_call->AskName[k] == "password");
+        SetPasswordChar(edit, m_call->askNames[k] == "password");
         edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
         edit->show();
         m_valueEdits[k] = edit;
@@ -83,11 +83,11 @@ void DataEntryDialog::buildRows() {
 
 void DataEntryDialog::takeValuesAndRemoveRows() {
     DebugLine("... Starte AskForm.FormClose");
-    const int count = m_call ? m_call->AskAnz : 0;
+    const int count = m_call ? m_call->askCount : 0;
     for (int k = 1; k <= count; ++k) {
         delete m_promptLabels[k];
         m_promptLabels[k] = nullptr;
-        m_call->AskValue[k] = m_valueEdits[k]->text().toUtf8();
+        m_call->askValues[k] = m_valueEdits[k]->text().toUtf8();
         delete m_valueEdits[k];
         m_valueEdits[k] = nullptr;
     }

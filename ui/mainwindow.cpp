@@ -406,15 +406,15 @@ void MainWindow::shutDown() {
     if (m_closed)
         return;
     m_closed = true;
-    m_endpoint->Shutdown();
+    m_endpoint->shutDown();
     m_listener->Disconnect(true);
     if (DebugOrLog)
         LogMessage("Bolvander vom User beendet.");
 }
 
 qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
-    const MessageAnalysis analysis = AnalyseText(call.DialogText, GHEString.toUtf8());
-    call.DialogText = analysis.text;
+    const MessageAnalysis analysis = AnalyseText(call.dialogText, GHEString.toUtf8());
+    call.dialogText = analysis.text;
     if (analysis.creditFound) {
         DruckQuota = analysis.credit;
         updateTrayIcon();
@@ -449,7 +449,7 @@ void MainWindow::restoreAfterMessageBox() {
     }
 }
 
-qint32 MainWindow::PrepareShowDialog(RpcCall& call) {
+qint32 MainWindow::prepareMessage(RpcCall& call) {
     if (DesktopInfo == 2) {
         InfoShown = true;
         show();
@@ -459,13 +459,13 @@ qint32 MainWindow::PrepareShowDialog(RpcCall& call) {
     return applyMessageAnalysis(call);
 }
 
-void MainWindow::ShowMessageBox(const QByteArray& text) {
+void MainWindow::showPrintServerMessage(const QByteArray& text) {
     raiseForMessageBox();
     ShowMessagePos(QString::fromUtf8(text), MessagePosX, MessagePosY);
     restoreAfterMessageBox();
 }
 
-int MainWindow::ShowConfirmation(const QByteArray& text) {
+int MainWindow::confirmCost(const QByteArray& text) {
     raiseForMessageBox();
     const unsigned buttons = mbYes | mbCancel | (AlleErlauben ? unsigned(mbYesToAll) : 0u);
     const int result = MessageDlgPos(QString::fromUtf8(text), TMsgDlgType::mtConfirmation, buttons, 0,
@@ -474,7 +474,7 @@ int MainWindow::ShowConfirmation(const QByteArray& text) {
     return result;
 }
 
-void MainWindow::CostConfirmed(qint32 cost) {
+void MainWindow::deductCost(qint32 cost) {
     const qint64 lowered = qint64(DruckQuota) - cost;
     DruckQuota = static_cast<qint32>(
         std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -482,17 +482,17 @@ void MainWindow::CostConfirmed(qint32 cost) {
     refreshInfoWindow();
 }
 
-void MainWindow::ShowAskForm(RpcCall& call) {
+void MainWindow::askForData(RpcCall& call) {
     if (!m_dataEntryDialog)
         return;
     m_dataEntryDialog->askFor(call);
 }
 
-void MainWindow::ShowSocketErrorBox(const QString& text) {
+void MainWindow::showSocketError(const QString& text) {
     ShowMessage(text);
 }
 
-void MainWindow::QuitApplication() {
+void MainWindow::quitApplication() {
     CloseModalWidgets();
     close();
 }

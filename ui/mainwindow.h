@@ -48,13 +48,13 @@ public:
     void restoreAfterMessageBox();
 
     // CallHandler
-    qint32 PrepareShowDialog(RpcCall& call) override;
-    void ShowMessageBox(const QByteArray& text) override;
-    int ShowConfirmation(const QByteArray& text) override;
-    void CostConfirmed(qint32 cost) override;
-    void ShowAskForm(RpcCall& call) override;
-    void ShowSocketErrorBox(const QString& text) override;
-    void QuitApplication() override;
+    qint32 prepareMessage(RpcCall& call) override;
+    void showPrintServerMessage(const QByteArray& text) override;
+    int confirmCost(const QByteArray& text) override;
+    void deductCost(qint32 cost) override;
+    void askForData(RpcCall& call) override;
+    void showSocketError(const QString& text) override;
+    void quitApplication() override;
 
     // The window's place by XPos and YPos on a desktop of the given size.
     static QPoint infoWindowPosition(const QSize& desktop);

@@ -18,18 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)once;
     FuzzedDataProvider input(data, size);
     RpcCall call;
-    call.ResetRequest();
+    call.resetRequest();
     while (input.remaining_bytes() > 0) {
         const size_t length = input.ConsumeIntegralInRange<size_t>(1, 2048);
         const std::string chunk = input.ConsumeBytesAsString(length);
-        call.ProcessReceived(QByteArray(chunk.data(), static_cast<qsizetype>(chunk.size())));
-        if (call.Refused)
+        call.processReceived(QByteArray(chunk.data(), static_cast<qsizetype>(chunk.size())));
+        if (call.refused)
             break;
-        if (call.CallDecoded) {
-            if (call.AskAnz < 0 || call.AskAnz > RpcCall::kMaxItems)
+        if (call.callDecoded) {
+            if (call.askCount < 0 || call.askCount > RpcCall::kMaxItems)
                 __builtin_trap();
-            (void)call.MakeAskResponse();
-            (void)RpcCall::MakeResponse("base64", call.DialogText);
+            (void)call.makeAskDatasResponse();
+            (void)RpcCall::makeResponse("base64", call.dialogText);
         }
     }
     return 0;

@@ -20,7 +20,7 @@ constexpr qint64 kLingerMs = 10000;
 constexpr qsizetype kReadChunk = 256 * 1024;
 } // namespace
 
-QString SocketErrorText(const QString& operation, int errorNumber) {
+QString socketErrorText(const QString& operation, int errorNumber) {
     if (errorNumber == 0)
         return operation;
     return operation + QStringLiteral(" [") + QString::number(errorNumber) + QStringLiteral("]: ") +
@@ -28,109 +28,109 @@ QString SocketErrorText(const QString& operation, int errorNumber) {
 }
 
 TcpConnection::TcpConnection(TcpListener* owner, int fd, const QString& peer)
-    : QObject(owner), owner_(owner), fd_(fd), peerAddress_(peer) {
-    readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(readNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnReadable);
+    : QObject(owner), m_listener(owner), m_fd(fd), m_peerAddress(peer) {
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::onReadable);
 }
 
 TcpConnection::~TcpConnection() {
-    CloseDescriptor();
+    closeDescriptor();
 }
 
-void TcpConnection::CloseDescriptor() {
-    if (fd_ < 0)
+void TcpConnection::closeDescriptor() {
+    if (m_fd < 0)
         return;
-    readNotifier_->setEnabled(false);
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(false);
-    ::close(fd_);
-    fd_ = -1;
+    m_readNotifier->setEnabled(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    ::close(m_fd);
+    m_fd = -1;
 }
 
-int TcpConnection::GetMessage(QByteArray& text) {
-    text = std::exchange(inbox_, QByteArray());
+int TcpConnection::readAll(QByteArray& text) {
+    text = std::exchange(m_inbox, QByteArray());
     return static_cast<int>(text.size());
 }
 
-int TcpConnection::SendMessage(const QByteArray& text) {
-    if (state_ != State::Connected || fd_ < 0) {
-        emit owner_->OnError(QStringLiteral("Can't send when not connected"), this);
+int TcpConnection::write(const QByteArray& text) {
+    if (m_state != State::Open || m_fd < 0) {
+        emit m_listener->errorOccurred(QStringLiteral("Can't send when not connected"), this);
         return 0;
     }
-    outbox_ += text;
-    Flush();
+    m_outbox += text;
+    flush();
     return static_cast<int>(text.size());
 }
 
-void TcpConnection::Flush() {
-    while (!outbox_.isEmpty() && fd_ >= 0) {
-        const ssize_t n = ::send(fd_, outbox_.constData(), static_cast<size_t>(outbox_.size()), MSG_NOSIGNAL);
+void TcpConnection::flush() {
+    while (!m_outbox.isEmpty() && m_fd >= 0) {
+        const ssize_t n = ::send(m_fd, m_outbox.constData(), static_cast<size_t>(m_outbox.size()), MSG_NOSIGNAL);
         if (n > 0) {
-            outbox_.remove(0, n);
+            m_outbox.remove(0, n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!writeNotifier_) {
-                writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-                connect(writeNotifier_, &QSocketNotifier::activated, this, &TcpConnection::OnWritable);
+            if (!m_writeNotifier) {
+                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+                connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
             }
-            writeNotifier_->setEnabled(true);
+            m_writeNotifier->setEnabled(true);
             return;
         }
         const int err = errno;
-        outbox_.clear();
-        emit owner_->OnError(SocketErrorText(QStringLiteral("Send error"), err), this);
+        m_outbox.clear();
+        emit m_listener->errorOccurred(socketErrorText(QStringLiteral("Send error"), err), this);
         return;
     }
-    if (writeNotifier_)
-        writeNotifier_->setEnabled(false);
-    if (state_ == State::Disconnecting)
-        ShutdownSending();
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    if (m_state == State::Disconnecting)
+        shutDownSending();
 }
 
-void TcpConnection::OnWritable() {
-    Flush();
+void TcpConnection::onWritable() {
+    flush();
 }
 
-void TcpConnection::ShutdownSending() {
-    if (fd_ >= 0 && outbox_.isEmpty())
-        ::shutdown(fd_, SHUT_WR);
+void TcpConnection::shutDownSending() {
+    if (m_fd >= 0 && m_outbox.isEmpty())
+        ::shutdown(m_fd, SHUT_WR);
 }
 
-void TcpConnection::Disconnect(bool forced) {
-    if (state_ == State::Closed)
+void TcpConnection::abort() {
+    if (m_state == State::Closed)
         return;
-    if (forced) {
-        state_ = State::Closed;
-        outbox_.clear();
-        CloseDescriptor();
-        Finish();
-        return;
-    }
-    if (state_ == State::Disconnecting)
-        return;
-    state_ = State::Disconnecting;
-    lingerSince_ = QDateTime::currentMSecsSinceEpoch();
-    ShutdownSending(); // at once, or once the answer is out (Flush)
-    if (owner_->sweep_ && !owner_->sweep_->isActive())
-        owner_->sweep_->start();
-    Finish();
+    m_state = State::Closed;
+    m_outbox.clear();
+    closeDescriptor();
+    finish();
 }
 
-void TcpConnection::OnReadable() {
-    if (fd_ < 0)
+void TcpConnection::disconnectFromHost() {
+    if (m_state != State::Open)
+        return;
+    m_state = State::Disconnecting;
+    m_lingerSinceMs = QDateTime::currentMSecsSinceEpoch();
+    shutDownSending(); // at once, or once the answer is out (flush)
+    if (m_listener->m_sweepTimer && !m_listener->m_sweepTimer->isActive())
+        m_listener->m_sweepTimer->start();
+    finish();
+}
+
+void TcpConnection::onReadable() {
+    if (m_fd < 0)
         return;
     bool peerClosed = false;
     char buffer[16384];
     qsizetype taken = 0;
     while (taken < kReadChunk) {
         const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
-        const ssize_t n = ::recv(fd_, buffer, want, 0);
+        const ssize_t n = ::recv(m_fd, buffer, want, 0);
         if (n > 0) {
-            if (!finished_)
-                inbox_.append(buffer, n); // after the answer the peer's data is only drained
+            if (!m_finished)
+                m_inbox.append(buffer, n); // after the answer the peer's data is only drained
             taken += n;
             continue;
         }
@@ -141,106 +141,105 @@ void TcpConnection::OnReadable() {
         peerClosed = true; // end of stream, or the connection was reset
         break;
     }
-    if (finished_) {
+    if (m_finished) {
         if (peerClosed) {
-            CloseDescriptor();
-            owner_->Discard(this);
+            closeDescriptor();
+            m_listener->discard(this);
         }
         return;
     }
     if (peerClosed) {
-        peerEof_ = true;
-        readNotifier_->setEnabled(false);
+        m_peerEof = true;
+        m_readNotifier->setEnabled(false);
     }
-    inHandler_ = true;
-    if (!inbox_.isEmpty())
-        emit owner_->OnReceive(this);
-    if (peerClosed && state_ == State::Connected) {
+    m_inHandler = true;
+    if (!m_inbox.isEmpty())
+        emit m_listener->dataReceived(this);
+    if (peerClosed && m_state == State::Open) {
         // The peer's end is reported as a receive that finds nothing to read.
-        state_ = State::Closed;
-        inbox_.clear();
-        emit owner_->OnReceive(this);
+        m_state = State::Closed;
+        m_inbox.clear();
+        emit m_listener->dataReceived(this);
     }
-    inHandler_ = false;
-    if (state_ != State::Connected)
-        Finish();
+    m_inHandler = false;
+    if (m_state != State::Open)
+        finish();
 }
 
-void TcpConnection::Finish() {
-    if (finished_ || inHandler_)
+void TcpConnection::finish() {
+    if (m_finished || m_inHandler)
         return;
-    finished_ = true;
-    emit owner_->OnDisconnect(this);
-    if (state_ == State::Closed || (peerEof_ && outbox_.isEmpty())) {
-        CloseDescriptor();
-        owner_->Discard(this);
+    m_finished = true;
+    emit m_listener->disconnected(this);
+    if (m_state == State::Closed || (m_peerEof && m_outbox.isEmpty())) {
+        closeDescriptor();
+        m_listener->discard(this);
     }
 }
 
 TcpListener::TcpListener(QObject* parent) : QObject(parent) {}
 
 TcpListener::~TcpListener() {
-    Disconnect(true);
+    abortAll();
 }
 
-bool TcpListener::Listen() {
-    if (listenFd_ >= 0)
+bool TcpListener::listen() {
+    if (m_listenFd >= 0)
         return true;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        emit OnError(SocketErrorText(QStringLiteral("Error on socket"), errno), nullptr);
+        emit errorOccurred(socketErrorText(QStringLiteral("Error on socket"), errno), nullptr);
         return false;
     }
     const int one = 1;
-    if (ReuseAddress)
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(Port);
+    addr.sin_port = htons(m_port);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         const int err = errno;
         ::close(fd);
-        emit OnError(SocketErrorText(QStringLiteral("Error on bind"), err), nullptr);
+        emit errorOccurred(socketErrorText(QStringLiteral("Error on bind"), err), nullptr);
         return false;
     }
     if (::listen(fd, SOMAXCONN) != 0) {
         const int err = errno;
         ::close(fd);
-        emit OnError(SocketErrorText(QStringLiteral("Error on Listen"), err), nullptr);
+        emit errorOccurred(socketErrorText(QStringLiteral("Error on Listen"), err), nullptr);
         return false;
     }
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    listeningPort_ = ntohs(addr.sin_port);
-    listenFd_ = fd;
-    acceptNotifier_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(acceptNotifier_, &QSocketNotifier::activated, this, &TcpListener::AcceptPending);
-    sweep_ = new QTimer(this);
-    sweep_->setInterval(1000);
-    connect(sweep_, &QTimer::timeout, this, &TcpListener::SweepLingering);
+    m_serverPort = ntohs(addr.sin_port);
+    m_listenFd = fd;
+    m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
+    m_sweepTimer = new QTimer(this);
+    m_sweepTimer->setInterval(1000);
+    connect(m_sweepTimer, &QTimer::timeout, this, &TcpListener::sweepLingering);
     return true;
 }
 
-void TcpListener::AcceptPending() {
-    while (listenFd_ >= 0) {
+void TcpListener::acceptPending() {
+    while (m_listenFd >= 0) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd =
-            ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int err = errno;
             if (err == EINTR || err == ECONNABORTED)
                 continue;
             if (err == EAGAIN || err == EWOULDBLOCK)
                 return;
-            emit OnError(SocketErrorText(QStringLiteral("Error on accept"), err), nullptr);
+            emit errorOccurred(socketErrorText(QStringLiteral("Error on accept"), err), nullptr);
             // Out of descriptors: pause accepting instead of spinning on the waiting connection.
-            if (acceptNotifier_) {
-                acceptNotifier_->setEnabled(false);
+            if (m_acceptNotifier) {
+                m_acceptNotifier->setEnabled(false);
                 QTimer::singleShot(200, this, [this] {
-                    if (acceptNotifier_)
-                        acceptNotifier_->setEnabled(true);
+                    if (m_acceptNotifier)
+                        m_acceptNotifier->setEnabled(true);
                 });
             }
             return;
@@ -248,49 +247,48 @@ void TcpListener::AcceptPending() {
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         auto* socket = new TcpConnection(this, fd, QString::fromLatin1(text));
-        sockets_.append(socket);
-        emit OnAccept(socket);
+        m_connections.append(socket);
+        emit accepted(socket);
         // The request usually arrives together with the connection: take it now
         // rather than on the next turn of the loop.
-        if (socket->state_ == TcpConnection::State::Connected)
-            socket->OnReadable();
+        if (socket->m_state == TcpConnection::State::Open)
+            socket->onReadable();
     }
 }
 
-void TcpListener::Discard(TcpConnection* socket) {
-    if (sockets_.removeOne(socket))
+void TcpListener::discard(TcpConnection* socket) {
+    if (m_connections.removeOne(socket))
         socket->deleteLater();
-    if (sweep_ && sockets_.isEmpty())
-        sweep_->stop();
+    if (m_sweepTimer && m_connections.isEmpty())
+        m_sweepTimer->stop();
 }
 
-void TcpListener::SweepLingering() {
+void TcpListener::sweepLingering() {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const QList<TcpConnection*> all = sockets_;
+    const QList<TcpConnection*> all = m_connections;
     for (TcpConnection* s : all) {
-        if (s->finished_ && s->lingerSince_ > 0 && now - s->lingerSince_ >= kLingerMs) {
-            s->CloseDescriptor();
-            Discard(s);
+        if (s->m_finished && s->m_lingerSinceMs > 0 && now - s->m_lingerSinceMs >= kLingerMs) {
+            s->closeDescriptor();
+            discard(s);
         }
     }
 }
 
-void TcpListener::Disconnect(bool forced) {
-    Q_UNUSED(forced);
-    if (acceptNotifier_) {
-        delete acceptNotifier_;
-        acceptNotifier_ = nullptr;
+void TcpListener::abortAll() {
+    if (m_acceptNotifier) {
+        delete m_acceptNotifier;
+        m_acceptNotifier = nullptr;
     }
-    if (listenFd_ >= 0) {
-        ::close(listenFd_);
-        listenFd_ = -1;
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
     }
-    const QList<TcpConnection*> all = sockets_;
-    sockets_.clear();
+    const QList<TcpConnection*> all = m_connections;
+    m_connections.clear();
     for (TcpConnection* s : all) {
-        s->finished_ = true;
-        s->state_ = TcpConnection::State::Closed;
-        s->CloseDescriptor();
+        s->m_finished = true;
+        s->m_state = TcpConnection::State::Closed;
+        s->closeDescriptor();
         s->deleteLater();
     }
 }

@@ -16,43 +16,44 @@ class TcpConnection : public QObject {
 public:
     ~TcpConnection() override;
     // The peer's address as dotted IPv4 text.
-    QString PeerAddress() const { return peerAddress_; }
+    QString peerAddress() const { return m_peerAddress; }
     // All bytes received since the last call; returns their number (0 when
     // nothing could be read, as when the peer has closed).
-    int GetMessage(QByteArray& text);
+    int readAll(QByteArray& text);
     // Sends the whole text in one call; what the system cannot take at once
     // goes out as soon as it can. Returns the number of bytes taken.
-    int SendMessage(const QByteArray& text);
-    // Not forced: the answer is written out completely, then the sending
-    // direction is shut down so that the peer sees its end; the socket lingers
-    // only to drain what the peer still sends. Forced: closed at once, both
-    // directions, unread data dropped.
-    void Disconnect(bool forced = false);
-    bool Connected() const { return state_ == State::Connected; }
+    int write(const QByteArray& text);
+    // The answer is written out completely, then the sending direction is shut
+    // down so that the peer sees its end; the socket lingers only to drain what
+    // the peer still sends.
+    void disconnectFromHost();
+    // Closed at once, both directions, unread data dropped.
+    void abort();
+    bool isConnected() const { return m_state == State::Open; }
 
 private:
     friend class TcpListener;
-    enum class State { Connected, Disconnecting, Closed };
+    enum class State { Open, Disconnecting, Closed };
     TcpConnection(TcpListener* owner, int fd, const QString& peer);
-    void OnReadable();
-    void OnWritable();
-    void Flush();
-    void ShutdownSending();
-    void CloseDescriptor();
-    void Finish();
+    void onReadable();
+    void onWritable();
+    void flush();
+    void shutDownSending();
+    void closeDescriptor();
+    void finish();
 
-    TcpListener* owner_;
-    int fd_;
-    QString peerAddress_;
-    QSocketNotifier* readNotifier_;
-    QSocketNotifier* writeNotifier_ = nullptr;
-    QByteArray inbox_;
-    QByteArray outbox_;
-    State state_ = State::Connected;
-    bool finished_ = false;  // reported as disconnected; only drained from now on
-    bool inHandler_ = false; // a receive handler runs for this socket
-    bool peerEof_ = false;   // the peer has closed its sending side
-    qint64 lingerSince_ = 0;
+    TcpListener* m_listener;
+    int m_fd;
+    QString m_peerAddress;
+    QSocketNotifier* m_readNotifier;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_inbox;
+    QByteArray m_outbox;
+    State m_state = State::Open;
+    bool m_finished = false;  // reported as disconnected; only drained from now on
+    bool m_inHandler = false; // a receive handler runs for this socket
+    bool m_peerEof = false;   // the peer has closed its sending side
+    qint64 m_lingerSinceMs = 0;
 };
 
 // The listening TCP endpoint: listens on every IPv4 interface with address
@@ -65,37 +66,39 @@ public:
     explicit TcpListener(QObject* parent = nullptr);
     ~TcpListener() override;
 
-    quint16 Port = 7654;
-    bool ReuseAddress = true;
+    // The port to listen on; 0 lets the system choose one.
+    quint16 port() const { return m_port; }
+    void setPort(quint16 port) { m_port = port; }
 
-    // Listens on Port; a failure is also reported through OnError.
-    bool Listen();
-    // Forced: stop listening and close every connection at once.
-    void Disconnect(bool forced);
+    // Listens on port(); a failure is also reported through errorOccurred.
+    bool listen();
+    // Stops listening and closes every connection at once.
+    void abortAll();
     // Open connections, answered ones that still drain included.
-    int ConnectionCount() const { return static_cast<int>(sockets_.size()); }
-    // The port actually listened on (Port 0 lets the system choose one).
-    quint16 ListeningPort() const { return listeningPort_; }
+    int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    // The port actually listened on.
+    quint16 serverPort() const { return m_serverPort; }
 
 signals:
-    void OnAccept(TcpConnection* socket);
-    void OnReceive(TcpConnection* socket);
-    void OnDisconnect(TcpConnection* socket);
-    void OnError(const QString& message, TcpConnection* socket);
-    void OnConnect(TcpConnection* socket);
+    void accepted(TcpConnection* socket);
+    void dataReceived(TcpConnection* socket);
+    void disconnected(TcpConnection* socket);
+    void errorOccurred(const QString& message, TcpConnection* socket);
+    void connected(TcpConnection* socket);
 
 private:
     friend class TcpConnection;
-    void AcceptPending();
-    void Discard(TcpConnection* socket);
-    void SweepLingering();
+    void acceptPending();
+    void discard(TcpConnection* socket);
+    void sweepLingering();
 
-    int listenFd_ = -1;
-    quint16 listeningPort_ = 0;
-    QSocketNotifier* acceptNotifier_ = nullptr;
-    QTimer* sweep_ = nullptr;
-    QList<TcpConnection*> sockets_;
+    quint16 m_port = 7654;
+    int m_listenFd = -1;
+    quint16 m_serverPort = 0;
+    QSocketNotifier* m_acceptNotifier = nullptr;
+    QTimer* m_sweepTimer = nullptr;
+    QList<TcpConnection*> m_connections;
 };
 
 // "Error on bind [98]: Address already in use" style texts.
-QString SocketErrorText(const QString& operation, int errorNumber);
+QString socketErrorText(const QString& operation, int errorNumber);

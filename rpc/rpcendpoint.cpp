@@ -10,19 +10,19 @@
 
 RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent)
     : QObject(parent), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_handler(host) {
-    connect(component, &TcpListener::OnAccept, this, &RpcEndpoint::onAccepted);
-    connect(component, &TcpListener::OnReceive, this, &RpcEndpoint::onDataReceived);
-    connect(component, &TcpListener::OnConnect, this, &RpcEndpoint::onConnected);
-    connect(component, &TcpListener::OnDisconnect, this, &RpcEndpoint::onDisconnected);
-    connect(component, &TcpListener::OnError, this, &RpcEndpoint::onError);
+    connect(component, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
+    connect(component, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
+    connect(component, &TcpListener::connected, this, &RpcEndpoint::onConnected);
+    connect(component, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
+    connect(component, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
 }
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
-    const QString peer = socket->PeerAddress();
+    const QString peer = socket->peerAddress();
     if (DebugOrLog)
         LogMessage("Accept, Adresse: " + peer.toUtf8());
     if (m_quitting) {
-        socket->Disconnect(true);
+        socket->abort();
         return;
     }
     if (AddressAdmitted(peer, DefClientIP)) {
@@ -38,7 +38,7 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
         LogMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
                    DefClientIP.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
-    socket->Disconnect(true);
+    socket->abort();
 }
 
 void RpcEndpoint::onConnected(TcpConnection*) {
@@ -65,7 +65,7 @@ void RpcEndpoint::onError(const QString& message, TcpConnection*) {
 
 void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
-    if (socket->GetMessage(text) == 0) {
+    if (socket->readAll(text) == 0) {
         if (DebugOrLog)
             LogMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
@@ -74,14 +74,14 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     if (!call || !call->peerAccepted)
         return;
     if (!call->countReceived(text.size())) {
-        socket->Disconnect(true);
+        socket->abort();
         return;
     }
     if (DebugOrLog)
         LogMessage("Received: \n{{" + text + "}}");
     const bool ok = call->processReceived(text);
     if (call->refused) {
-        socket->Disconnect(true);
+        socket->abort();
         return;
     }
     if (!ok) {
@@ -103,7 +103,7 @@ void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>
         m_quitting = true;
         for (const Job& job : std::as_const(m_queue)) {
             if (job.socket)
-                job.socket->Disconnect(true); // waiting calls end without an answer
+                job.socket->abort(); // waiting calls end without an answer
         }
         m_queue.clear();
         m_handler->quitApplication();
@@ -162,7 +162,7 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
             LogMessage("Benutzer: CANCEL");
         answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
-        job.socket->Disconnect();
+        job.socket->disconnectFromHost();
     }
 }
 
@@ -176,14 +176,14 @@ void RpcEndpoint::serveAskDatas(const Job& job) {
 }
 
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
-    if (!socket || !socket->Connected()) {
+    if (!socket || !socket->isConnected()) {
         if (DebugOrLog)
             LogMessage("Die Antwort an " + call.peerAddress.toUtf8() +
                        " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }
-    socket->SendMessage(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
-    socket->Disconnect();
+    socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
+    socket->disconnectFromHost();
     return true;
 }
 

@@ -237,7 +237,7 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
         QCOMPARE(DruckQuota, 1000); // the print server never got the confirmation
-        QCOMPARE(p.main->m_listener->ConnectionCount(), 0);
+        QCOMPARE(p.main->m_listener->connectionCount(), 0);
         auto nop = Call(req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
@@ -300,7 +300,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(made == kConnections, 110000);
         peer.join();
         QCOMPARE(int(failed), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(p.main->m_listener->ConnectionCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.main->m_listener->connectionCount(), 0, 10000);
         p.debug->flushTraceView();
         QCOMPARE(p.debug->m_traceView->document()->blockCount(), DebugWindow::kTraceViewMaxLines);
         const QFileInfo log(p.dir.filePath("bolvander.log")), previous(p.dir.filePath("bolvander.log.1"));

@@ -50,15 +50,15 @@ private slots:
         if (!portFree) {
             QTRY_COMPARE(boxes.texts.size(), 2);
             QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
-            QCOMPARE(p.main->m_listener->Port, kDefaultPort);
+            QCOMPARE(p.main->m_listener->port(), kDefaultPort);
             return;
         }
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(DefClientIP, QString());
         QCOMPARE(gruen, 0u); // no table defaults without the file
         QCOMPARE(FontFarbe, 0xFFFFFFu);
-        QCOMPARE(p.main->m_listener->Port, kDefaultPort);
-        QCOMPARE(p.main->m_listener->ListeningPort(), kDefaultPort); // its own listener
+        QCOMPARE(p.main->m_listener->port(), kDefaultPort);
+        QCOMPARE(p.main->m_listener->serverPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
         QVERIFY(peer.waitForConnected(3000));

@@ -72,12 +72,12 @@ private slots:
         memo_.clear();
         SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
         component_ = new TcpListener;
-        component_->Port = 0;
+        component_->setPort(0);
         m_handler = new FakeCallHandler;
         endpoint_ = new RpcEndpoint(component_, m_handler);
         endpoint_->m_ifconfigCommand = "/nonexistent/ifconfig";
-        QVERIFY(component_->Listen());
-        port_ = component_->ListeningPort();
+        QVERIFY(component_->listen());
+        port_ = component_->serverPort();
     }
     void cleanup() {
         delete endpoint_;
@@ -131,7 +131,7 @@ private slots:
         c.socket.disconnectFromHost();
         QTRY_VERIFY(MemoHas("TCP disconnect"));
         QVERIFY(MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
-        QTRY_COMPARE(component_->ConnectionCount(), 0);
+        QTRY_COMPARE(component_->connectionCount(), 0);
     }
 
     void peerCheck_data() {
@@ -177,7 +177,7 @@ private slots:
             QVERIFY2(memo_.filter("Received").isEmpty(),
                      qPrintable(memo_.join("|"))); // nothing it sent was read
         }
-        QTRY_COMPARE(component_->ConnectionCount(), 0);
+        QTRY_COMPARE(component_->connectionCount(), 0);
     }
 
     void rejectedPeerCannotHoldSockets() {
@@ -186,7 +186,7 @@ private slots:
             clients << new Client(port_, "127.0.0.2");
         for (Client* c : clients)
             QTRY_VERIFY(c->closed); // closed by us although the peer never closes
-        QTRY_COMPARE(component_->ConnectionCount(), 0);
+        QTRY_COMPARE(component_->connectionCount(), 0);
         qDeleteAll(clients);
         // and the print server is still served
         Client ok(port_);
@@ -247,7 +247,7 @@ private slots:
         for (const QString& l : std::as_const(memo_))
             logged += l.size();
         QVERIFY2(logged < 2 * RpcCall::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
-        QTRY_COMPARE(component_->ConnectionCount(), 0);
+        QTRY_COMPARE(component_->connectionCount(), 0);
     }
 
     void connectionsDoNotShareRecords() {
@@ -291,10 +291,10 @@ private slots:
 
     void addressInUseFromRealBind() {
         TcpListener second;
-        second.Port = port_;
+        second.setPort(port_);
         RpcEndpoint endpoint(&second, m_handler);
         endpoint.m_ifconfigCommand = "/nonexistent/ifconfig";
-        QVERIFY(!second.Listen());
+        QVERIFY(!second.listen());
         QCOMPARE(m_handler->errorBoxes.size(), 1);
         QVERIFY(m_handler->errorBoxes[0].startsWith("Error on bind [98]: "));
         // the first one keeps serving

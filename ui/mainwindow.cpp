@@ -89,7 +89,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
 
     m_listener = new TcpListener(this);
     m_listener->setObjectName(QStringLiteral("LTCPComponent1"));
-    m_listener->Port = kDefaultPort;
+    m_listener->setPort(kDefaultPort);
 
     m_startupTimer = new QTimer(this);
     m_startupTimer->setObjectName(QStringLiteral("Timer1"));
@@ -133,7 +133,7 @@ void MainWindow::initialize() {
         IniFile ini;
         ini.Load(KonfigDateiPfad);
         ReadConfiguration(ini);
-        m_listener->Port = static_cast<quint16>(LTCPPort);
+        m_listener->setPort(static_cast<quint16>(LTCPPort));
     } else {
         ShowMessage(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + KonfigDateiPfad);
     }
@@ -161,7 +161,7 @@ void MainWindow::initialize() {
         m_infoWindowAction->setChecked(true);
     }
     // 8.
-    const bool listening = m_listener->Listen();
+    const bool listening = m_listener->listen();
     if (Debug)
         PendingListenMsg = "Return-Code von LTCPComponent1.listen = " + QByteArray::number(listening ? 1 : 0);
     // 9. The debug window reaches the tray icons through the main form.
@@ -199,7 +199,7 @@ void MainWindow::initialize() {
     m_startupTimer->start();
     // 13.
     if (!logDateiPfad.isEmpty())
-        AppendLogLine("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->Port) +
+        AppendLogLine("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->port()) +
                       " IP: " + HostAddresses());
 }
 
@@ -407,7 +407,7 @@ void MainWindow::shutDown() {
         return;
     m_closed = true;
     m_endpoint->shutDown();
-    m_listener->Disconnect(true);
+    m_listener->abortAll();
     if (DebugOrLog)
         LogMessage("Bolvander vom User beendet.");
 }

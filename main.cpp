@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    SetLogFailureHandler(&ShowMessageLater);
-    ResetSettings();
+    setLogFailureHandler(&showMessageBoxLater);
+    resetSettings();
 
     MainWindow mainWindow;
     DataEntryDialog dataEntryDialog;
@@ -26,6 +26,6 @@ int main(int argc, char** argv) {
     mainWindow.setDialogs(&dataEntryDialog, &debugWindow);
     mainWindow.showAtStart();
     const int status = app.exec();
-    SetMemoSink(nullptr); // the debug window goes first when the forms are destroyed
+    setTraceSink(nullptr); // the debug window goes first when the forms are destroyed
     return status;
 }

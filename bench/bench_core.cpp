@@ -64,7 +64,7 @@ QByteArray LargestShowDialog() {
 } // namespace
 
 int main() {
-    ResetSettings();
+    resetSettings();
     QTemporaryDir dir;
     for (int lines : {0, 100000}) {
         logDateiPfad = dir.filePath(QStringLiteral("log%1.txt").arg(lines));
@@ -73,7 +73,7 @@ int main() {
         for (int i = 0; i < lines; ++i)
             f.write("17-12-26 10:00:00 Received: \n{{POST /RPC2 HTTP/1.0}}\n");
         f.close();
-        const double us = MicrosPer(2000, [](int) { AppendLogLine("Befehl erkannt: nop"); });
+        const double us = MicrosPer(2000, [](int) { appendToLogFile("Befehl erkannt: nop"); });
         std::printf("append_log_line_%d_lines_us=%.2f\n", lines, us);
     }
     logDateiPfad.clear();

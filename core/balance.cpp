@@ -10,18 +10,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool ParseBalance(const QByteArray& text) {
-    const QByteArray amount = TrimControl(TextBetween(text, "Account balance :", "Total paid"));
+bool parseBalance(const QByteArray& text) {
+    const QByteArray amount = trimControlChars(textBetween(text, "Account balance :", "Total paid"));
     if (amount.isEmpty())
         return false;
     qint32 hundredths = 0;
-    if (!ConvertAmount(amount, hundredths))
+    if (!parseHundredths(amount, hundredths))
         return false;
     DruckQuota = hundredths;
     return true;
 }
 
-bool ReadFileLines(const QString& path, QByteArray& text, FileProblem* problem) {
+bool readTextFile(const QString& path, QByteArray& text, FileProblem* problem) {
     FileProblem found = FileProblem::None;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     struct stat info {};
@@ -44,7 +44,7 @@ bool ReadFileLines(const QString& path, QByteArray& text, FileProblem* problem) 
         }
         data.truncate(filled);
         if (found == FileProblem::None)
-            text = JoinLines(data);
+            text = joinLines(data);
     }
     if (fd >= 0)
         ::close(fd);

@@ -7,7 +7,7 @@
 // "Account balance :" and "Total paid". On success sets DruckQuota (hundredths)
 // and returns true; an amount that is missing, does not convert or does not
 // fit 32 bits in hundredths leaves DruckQuota unchanged and returns false.
-bool ParseBalance(const QByteArray& text);
+bool parseBalance(const QByteArray& text);
 
 // Why a text file was not read.
 enum class FileProblem { None, Missing, NotRegular, Unreadable };
@@ -19,4 +19,4 @@ inline constexpr qsizetype kMaxTextFileBytes = 64 * 1024;
 // CR LF), from at most its first kMaxTextFileBytes. Only a regular file is
 // read, and opening never blocks: a FIFO, a device or a directory is refused.
 // Returns false when the file cannot be read, with the reason in problem.
-bool ReadFileLines(const QString& path, QByteArray& text, FileProblem* problem = nullptr);
+bool readTextFile(const QString& path, QByteArray& text, FileProblem* problem = nullptr);

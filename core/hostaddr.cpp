@@ -4,7 +4,7 @@
 
 #include <QProcess>
 
-bool RunCommand(const QString& commandLine, QByteArray& output) {
+bool runCommand(const QString& commandLine, QByteArray& output) {
     QStringList parts = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     output.clear();
     if (parts.isEmpty())
@@ -22,7 +22,7 @@ bool RunCommand(const QString& commandLine, QByteArray& output) {
     return true;
 }
 
-QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput) {
+QByteArray extractHostAddresses(const QByteArray& ifconfigOutput) {
     QByteArray result;
     for (QByteArray line : ifconfigOutput.split('\n')) {
         if (line.endsWith('\r'))
@@ -37,14 +37,14 @@ QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput) {
     return result;
 }
 
-QByteArray HostAddresses(const QString& ifconfig, bool* started) {
+QByteArray hostAddresses(const QString& ifconfig, bool* started) {
     QByteArray output;
-    const bool ran = RunCommand(ifconfig, output);
+    const bool ran = runCommand(ifconfig, output);
     if (started)
         *started = ran;
-    return ran ? ExtractHostAddresses(output) : QByteArray();
+    return ran ? extractHostAddresses(output) : QByteArray();
 }
 
-QByteArray HostAddresses() {
-    return HostAddresses(QString::fromLatin1(kIfconfigPath));
+QByteArray hostAddresses() {
+    return hostAddresses(QString::fromLatin1(kIfconfigPath));
 }

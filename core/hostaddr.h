@@ -8,15 +8,15 @@
 // directory is looked up on PATH), with the program's environment, and returns
 // its whole standard output once it has ended. Error output and exit status are
 // ignored. Returns false when the program cannot be started.
-bool RunCommand(const QString& commandLine, QByteArray& output);
+bool runCommand(const QString& commandLine, QByteArray& output);
 
 // The IPv4 addresses in German ifconfig output: from each line holding
 // "inet Adresse:" and, at least 22 bytes further on, "Bcast:", the text between
 // them less the two bytes before "Bcast:". Each entry is followed by a line feed.
-QByteArray ExtractHostAddresses(const QByteArray& ifconfigOutput);
+QByteArray extractHostAddresses(const QByteArray& ifconfigOutput);
 
-// The workstation's addresses as ExtractHostAddresses finds them in the output
+// The workstation's addresses as extractHostAddresses finds them in the output
 // of the given ifconfig command; empty when the command cannot be started,
 // which started tells when given.
-QByteArray HostAddresses(const QString& ifconfig, bool* started = nullptr);
-QByteArray HostAddresses();
+QByteArray hostAddresses(const QString& ifconfig, bool* started = nullptr);
+QByteArray hostAddresses();

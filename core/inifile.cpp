@@ -4,7 +4,7 @@
 
 #include <QFile>
 
-IniFile IniFile::FromBytes(const QByteArray& data) {
+IniFile IniFile::fromBytes(const QByteArray& data) {
     IniFile ini;
     QString section;
     const QList<QByteArray> lines = data.split('\n');
@@ -22,35 +22,35 @@ IniFile IniFile::FromBytes(const QByteArray& data) {
         if (eq <= 0)
             continue;
         const QString key = QString::fromUtf8(line.left(eq).trimmed());
-        ini.values_.insert(MakeKey(section, key), line.mid(eq + 1).trimmed());
+        ini.m_values.insert(makeKey(section, key), line.mid(eq + 1).trimmed());
     }
     return ini;
 }
 
-bool IniFile::Load(const QString& path) {
+bool IniFile::load(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    *this = FromBytes(file.readAll());
+    *this = fromBytes(file.readAll());
     return true;
 }
 
-QString IniFile::MakeKey(const QString& section, const QString& key) {
+QString IniFile::makeKey(const QString& section, const QString& key) {
     return section.toCaseFolded() + QLatin1Char('\n') + key.toCaseFolded();
 }
 
-QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const auto it = values_.constFind(MakeKey(section, key));
-    return it == values_.constEnd() ? def : QString::fromUtf8(*it);
+QString IniFile::readString(const QString& section, const QString& key, const QString& def) const {
+    const auto it = m_values.constFind(makeKey(section, key));
+    return it == m_values.constEnd() ? def : QString::fromUtf8(*it);
 }
 
-qint64 IniFile::ReadInteger(const QString& section, const QString& key, qint64 def) const {
-    const auto it = values_.constFind(MakeKey(section, key));
-    if (it == values_.constEnd())
+qint64 IniFile::readInteger(const QString& section, const QString& key, qint64 def) const {
+    const auto it = m_values.constFind(makeKey(section, key));
+    if (it == m_values.constEnd())
         return def;
-    return StrToIntDef(*it, def);
+    return parseConfigInteger(*it, def);
 }
 
-bool IniFile::ReadBool(const QString& section, const QString& key) const {
-    return (ReadInteger(section, key, 0) & 0xFF) != 0;
+bool IniFile::readBool(const QString& section, const QString& key) const {
+    return (readInteger(section, key, 0) & 0xFF) != 0;
 }

@@ -12,17 +12,17 @@
 class IniFile {
 public:
     IniFile() = default;
-    static IniFile FromBytes(const QByteArray& data);
-    bool Load(const QString& path);
+    static IniFile fromBytes(const QByteArray& data);
+    bool load(const QString& path);
 
-    QString ReadString(const QString& section, const QString& key, const QString& def) const;
+    QString readString(const QString& section, const QString& key, const QString& def) const;
     // Integer conversion that also accepts "$" or "0x" hexadecimal; a missing key
     // or a value that does not convert gives def.
-    qint64 ReadInteger(const QString& section, const QString& key, qint64 def) const;
+    qint64 readInteger(const QString& section, const QString& key, qint64 def) const;
     // Integer with default 0; on when the lowest eight bits are not all zero.
-    bool ReadBool(const QString& section, const QString& key) const;
+    bool readBool(const QString& section, const QString& key) const;
 
 private:
-    static QString MakeKey(const QString& section, const QString& key);
-    QHash<QString, QByteArray> values_;
+    static QString makeKey(const QString& section, const QString& key);
+    QHash<QString, QByteArray> m_values;
 };

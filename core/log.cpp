@@ -18,34 +18,34 @@ bool g_failureReported = false;
 QString g_failedPath; // the path whose failure was reported
 } // namespace
 
-void SetMemoSink(std::function<void(const QByteArray&)> sink) {
+void setTraceSink(std::function<void(const QByteArray&)> sink) {
     g_memoSink = std::move(sink);
 }
-void SetLogFailureHandler(std::function<void(const QString&)> handler) {
+void setLogFailureHandler(std::function<void(const QString&)> handler) {
     g_failureHandler = std::move(handler);
 }
-void SetLogClock(std::function<QDateTime()> clock) {
+void setLogClock(std::function<QDateTime()> clock) {
     g_clock = std::move(clock);
 }
 
-void MemoAppend(const QByteArray& text) {
+void appendToTraceView(const QByteArray& text) {
     if (g_memoSink)
         g_memoSink(text);
 }
 
-void DebugLine(const QByteArray& text) {
+void traceLine(const QByteArray& text) {
     if (Debug)
-        MemoAppend(text);
+        appendToTraceView(text);
 }
 
-void LogMessage(const QByteArray& text) {
+void logMessage(const QByteArray& text) {
     if (Debug)
-        MemoAppend(text);
+        appendToTraceView(text);
     if (!logDateiPfad.isEmpty())
-        AppendLogLine(text);
+        appendToLogFile(text);
 }
 
-QByteArray FormatTimeStamp(const QDateTime& when) {
+QByteArray formatTimeStamp(const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
     QByteArray stamp = QByteArray::number(d.day()) + '-' + QByteArray::number(d.month()) + '-' +
@@ -55,7 +55,7 @@ QByteArray FormatTimeStamp(const QDateTime& when) {
     return stamp;
 }
 
-QString SystemErrorText(int error) {
+QString systemErrorText(int error) {
     switch (error) {
     case ENOENT:
         return QStringLiteral("Datei oder Verzeichnis nicht gefunden");
@@ -92,13 +92,13 @@ struct OpenLog {
 };
 OpenLog g_log;
 
-qint64 MonotonicMs() {
+qint64 monotonicMs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-void CloseLog() {
+void closeLog() {
     if (g_log.fd >= 0)
         ::close(g_log.fd);
     g_log.fd = -1;
@@ -107,11 +107,11 @@ void CloseLog() {
 // Opens the log at its path, creating it when missing. Only a regular file is
 // written: a FIFO, a device or a directory never blocks the program and is
 // refused. Returns 0 or the reason as an error number.
-int OpenLogFile(const QString& path) {
-    CloseLog();
+int openLogFile(const QString& path) {
+    closeLog();
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                          0666);
+    const int fd =
+        ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0)
         return errno;
     struct stat info {};
@@ -124,17 +124,18 @@ int OpenLogFile(const QString& path) {
     g_log.device = info.st_dev;
     g_log.inode = info.st_ino;
     g_log.size = info.st_size;
-    g_log.checkedAt = MonotonicMs();
+    g_log.checkedAt = monotonicMs();
     char last = '\n';
-    g_log.endsWithLineFeed = info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+    g_log.endsWithLineFeed =
+        info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
     return 0;
 }
 
 // Makes sure the open file is the one the path names now. Returns 0 or the
 // reason the log cannot be opened.
-int EnsureLogOpen(const QString& path) {
+int ensureLogOpen(const QString& path) {
     if (g_log.fd >= 0 && g_log.path == path) {
-        const qint64 now = MonotonicMs();
+        const qint64 now = monotonicMs();
         if (now - g_log.checkedAt < 1000)
             return 0;
         g_log.checkedAt = now;
@@ -151,21 +152,21 @@ int EnsureLogOpen(const QString& path) {
             return 0;
         }
     }
-    return OpenLogFile(path);
+    return openLogFile(path);
 }
 
 // Moves a full log aside to path + ".1", replacing an older one, and begins a
 // new file at the path.
-int RotateLog(const QString& path) {
-    CloseLog();
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(path + QStringLiteral(".1")).constData()) !=
-        0)
+int rotateLog(const QString& path) {
+    closeLog();
+    if (::rename(QFile::encodeName(path).constData(),
+                 QFile::encodeName(path + QStringLiteral(".1")).constData()) != 0)
         return errno;
-    return OpenLogFile(path);
+    return openLogFile(path);
 }
 
 // Writes all of the line with as few calls as the system allows (one, as a rule).
-int WriteAll(int fd, const QByteArray& line) {
+int writeAll(int fd, const QByteArray& line) {
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
@@ -180,44 +181,44 @@ int WriteAll(int fd, const QByteArray& line) {
 
 // The time stamp of a line written now. The text changes once a second, so
 // it is made once a second.
-QByteArray CurrentTimeStamp() {
+QByteArray currentTimeStamp() {
     if (g_clock)
-        return FormatTimeStamp(g_clock());
+        return formatTimeStamp(g_clock());
     static time_t madeFor = -1;
     static QByteArray stamp;
     const time_t now = std::time(nullptr);
     if (now != madeFor) {
-        stamp = FormatTimeStamp(QDateTime::fromSecsSinceEpoch(now));
+        stamp = formatTimeStamp(QDateTime::fromSecsSinceEpoch(now));
         madeFor = now;
     }
     return stamp;
 }
 
-void ReportFailure(int error) {
+void reportFailure(int error) {
     if (g_failureReported && g_failedPath == logDateiPfad)
         return;
     g_failureReported = true;
     g_failedPath = logDateiPfad;
     const QString message = QStringLiteral("Fehler: Die Log-Datei \n") + logDateiPfad + QStringLiteral("\n") +
                             QStringLiteral("kann nicht geschrieben werden!") + QStringLiteral("\n") +
-                            SystemErrorText(error);
+                            systemErrorText(error);
     if (g_failureHandler)
         g_failureHandler(message);
 }
 
 } // namespace
 
-void AppendLogLine(const QByteArray& text) {
+void appendToLogFile(const QByteArray& text) {
     if (logDateiPfad.isEmpty())
         return;
-    QByteArray line = CurrentTimeStamp();
+    QByteArray line = currentTimeStamp();
     line.reserve(line.size() + text.size() + 3);
     line += ' ';
     line += text;
     line += '\n';
 
     const qint64 maxBytes = qint64(LogMaxMB) * 1024 * 1024;
-    int error = EnsureLogOpen(logDateiPfad);
+    int error = ensureLogOpen(logDateiPfad);
     if (error == 0) {
         // A last line without its line feed gets one before the new line.
         if (!g_log.endsWithLineFeed)
@@ -230,24 +231,24 @@ void AppendLogLine(const QByteArray& text) {
                 line.append('\n');
             }
             if (g_log.size > 0 && g_log.size + line.size() > maxBytes) {
-                error = RotateLog(logDateiPfad);
+                error = rotateLog(logDateiPfad);
                 if (error == 0 && line.startsWith('\n'))
                     line.remove(0, 1);
             }
         }
     }
     if (error == 0)
-        error = WriteAll(g_log.fd, line);
+        error = writeAll(g_log.fd, line);
     if (error == 0) {
         g_log.size += line.size();
         g_log.endsWithLineFeed = true;
         g_failureReported = false;
         return;
     }
-    CloseLog(); // the next line tries the path afresh
-    ReportFailure(error);
+    closeLog(); // the next line tries the path afresh
+    reportFailure(error);
 }
 
-void CloseLogFile() {
-    CloseLog();
+void closeLogFile() {
+    closeLog();
 }

@@ -6,27 +6,27 @@
 
 #include <functional>
 
-// The program's diagnostics. A log line goes to LogMessage, which appends it to
+// The program's diagnostics. A log line goes to logMessage, which appends it to
 // the debug memo (when Debug is on) and to the log file (when a log path is set).
-// A debug line goes straight to the memo through DebugLine and never reaches the
+// A debug line goes straight to the memo through traceLine and never reaches the
 // file. Texts are UTF-8 bytes; received data is logged as it came.
 
-void LogMessage(const QByteArray& text);
-inline void LogMessage(const QString& text) {
-    LogMessage(text.toUtf8());
+void logMessage(const QByteArray& text);
+inline void logMessage(const QString& text) {
+    logMessage(text.toUtf8());
 }
-inline void LogMessage(const char* text) {
-    LogMessage(QByteArray(text));
+inline void logMessage(const char* text) {
+    logMessage(QByteArray(text));
 }
 
 // Appends the text to the debug memo when Debug is on.
-void DebugLine(const QByteArray& text);
-inline void DebugLine(const char* text) {
-    DebugLine(QByteArray(text));
+void traceLine(const QByteArray& text);
+inline void traceLine(const char* text) {
+    traceLine(QByteArray(text));
 }
 
 // Appends the text to the debug memo unconditionally (callers test their own condition).
-void MemoAppend(const QByteArray& text);
+void appendToTraceView(const QByteArray& text);
 
 // Appends one time-stamped line to the log file logDateiPfad with one write.
 // The file stays open between lines and is followed when an outside tool
@@ -36,28 +36,28 @@ void MemoAppend(const QByteArray& text);
 // file begins. A file that cannot be written never ends the caller: the first
 // failure is reported once through the failure handler, with the system's
 // reason in German, and later ones stay silent until a write succeeds again.
-void AppendLogLine(const QByteArray& text);
-inline void AppendLogLine(const QString& text) {
-    AppendLogLine(text.toUtf8());
+void appendToLogFile(const QByteArray& text);
+inline void appendToLogFile(const QString& text) {
+    appendToLogFile(text.toUtf8());
 }
-inline void AppendLogLine(const char* text) {
-    AppendLogLine(QByteArray(text));
+inline void appendToLogFile(const char* text) {
+    appendToLogFile(QByteArray(text));
 }
 
 // Closes the log file; the next line opens it again.
-void CloseLogFile();
+void closeLogFile();
 
 // The error number that stands for a path that names no regular file.
 constexpr int kNotRegularFile = -1;
 // The system's reason for a failed file operation, in German.
-QString SystemErrorText(int error);
+QString systemErrorText(int error);
 
 // "d-m-yy hh:nn:ss"; at exactly 00:00:00 only the date.
-QByteArray FormatTimeStamp(const QDateTime& when);
+QByteArray formatTimeStamp(const QDateTime& when);
 
 // The memo that receives memo output; set once the debug window exists.
-void SetMemoSink(std::function<void(const QByteArray&)> sink);
+void setTraceSink(std::function<void(const QByteArray&)> sink);
 // Where the first failure to write the log file is reported (a message box in the program).
-void SetLogFailureHandler(std::function<void(const QString&)> handler);
+void setLogFailureHandler(std::function<void(const QString&)> handler);
 // The clock of the time stamps; tests set a fixed one.
-void SetLogClock(std::function<QDateTime()> clock);
+void setLogClock(std::function<QDateTime()> clock);

@@ -16,9 +16,9 @@ void RewriteUnit(QByteArray& text, const QByteArray& marker, const QByteArray& u
 // configured word first and then the default one (rewriting the text then).
 QByteArray FindAmount(QByteArray& text, const QByteArray& start, const QByteArray& tail,
                       const QByteArray& unitWord) {
-    QByteArray amount = TrimControl(TextBetweenStrict(text, start, unitWord + tail));
+    QByteArray amount = trimControlChars(textBetweenStrict(text, start, unitWord + tail));
     if (amount.isEmpty() && unitWord != kDefaultUnit) {
-        amount = TrimControl(TextBetweenStrict(text, start, kDefaultUnit + tail));
+        amount = trimControlChars(textBetweenStrict(text, start, kDefaultUnit + tail));
         if (!amount.isEmpty())
             RewriteUnit(text, kDefaultUnit + tail, unitWord);
     }
@@ -26,16 +26,16 @@ QByteArray FindAmount(QByteArray& text, const QByteArray& start, const QByteArra
 }
 } // namespace
 
-MessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord) {
+MessageAnalysis analyseMessageText(const QByteArray& text, const QByteArray& unitWord) {
     MessageAnalysis result;
     result.text = text;
     const QByteArray credit = FindAmount(result.text, "verfügen Sie über", ".", unitWord);
     if (!credit.isEmpty())
         result.creditFound =
-            ConvertAmount(credit, result.credit); // no credit from a text that does not convert
+            parseHundredths(credit, result.credit); // no credit from a text that does not convert
     const QByteArray cost = FindAmount(result.text, "und wird", " kosten.", unitWord);
     if (!cost.isEmpty()) {
-        if (!ConvertAmount(cost, result.cost))
+        if (!parseHundredths(cost, result.cost))
             result.cost = 0;
     } else if (result.text.contains("Ihr Druckkontingent ist vollständig aufgebraucht")) {
         result.usedUp = true;

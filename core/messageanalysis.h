@@ -16,4 +16,4 @@ struct MessageAnalysis {
     bool low = false;         // no cost named, and the credit is low
 };
 
-MessageAnalysis AnalyseText(const QByteArray& text, const QByteArray& unitWord);
+MessageAnalysis analyseMessageText(const QByteArray& text, const QByteArray& unitWord);

@@ -35,7 +35,7 @@ qint32 MessagePosX = 0, MessagePosY = 0;
 QByteArray PendingConfigMsg, PendingListenMsg, PendingBalanceMsg;
 bool OkAlleFolgenden = false;
 
-void ResetSettings() {
+void resetSettings() {
     DefClientIP.clear();
     LTCPPort = 0;
     BWarning = 0;
@@ -66,14 +66,14 @@ void ResetSettings() {
     OkAlleFolgenden = false;
 }
 
-QString ExecutableDirectory() {
+QString executableDirectory() {
     const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (target.isEmpty() || !target.startsWith(QLatin1Char('/')))
         return {};
     return target.left(target.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString ExpandHome(const QString& path) {
+QString expandHome(const QString& path) {
     if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
         return QString::fromLocal8Bit(qgetenv("HOME")) + path.mid(1);
     return path;
@@ -82,55 +82,56 @@ QString ExpandHome(const QString& path) {
 static const QString kProgramm = QStringLiteral("Programm");
 static const QString kDesktop = QStringLiteral("Desktop");
 
-void ReadConfiguration(const IniFile& ini) {
+void readConfiguration(const IniFile& ini) {
     const QString ip =
-        ini.ReadString(kProgramm, QStringLiteral("ClientIP"), QString::fromLatin1(kDefaultPrintServerIP));
+        ini.readString(kProgramm, QStringLiteral("ClientIP"), QString::fromLatin1(kDefaultPrintServerIP));
     DefClientIP = ip;
-    if (!IsValidAddressList(ip)) {
+    if (!isValidAddressList(ip)) {
         PendingConfigMsg =
             "Fehler: Client IP ungültig: " + ip.toUtf8() + ", setze auf " + kDefaultPrintServerIP + "\n";
         DefClientIP = QString::fromLatin1(kDefaultPrintServerIP);
     }
 
-    LTCPPort = static_cast<qint32>(ini.ReadInteger(kProgramm, QStringLiteral("Port"), kDefaultPort));
+    LTCPPort = static_cast<qint32>(ini.readInteger(kProgramm, QStringLiteral("Port"), kDefaultPort));
     if (LTCPPort < 1 || LTCPPort > 65535)
         LTCPPort = kDefaultPort;
 
     qint32 warning = 200;
-    if (!ConvertAmount(ini.ReadString(kProgramm, QStringLiteral("poorman"), QStringLiteral("2.00")).toUtf8(),
-                       warning))
+    if (!parseHundredths(
+            ini.readString(kProgramm, QStringLiteral("poorman"), QStringLiteral("2.00")).toUtf8(), warning))
         warning = 200;
     BWarning = warning;
 
-    BDateiPfad = ExpandHome(ini.ReadString(kProgramm, QStringLiteral("Balance Datei"), QString()));
+    BDateiPfad = expandHome(ini.readString(kProgramm, QStringLiteral("Balance Datei"), QString()));
 
-    Debug = ini.ReadBool(kProgramm, QStringLiteral("debug"));
-    logDateiPfad = ExpandHome(ini.ReadString(kProgramm, QStringLiteral("logDatei"), QString()));
-    LogMaxMB = static_cast<qint32>(ini.ReadInteger(kProgramm, QStringLiteral("logMaxMB"), kDefaultLogMaxMB));
+    Debug = ini.readBool(kProgramm, QStringLiteral("debug"));
+    logDateiPfad = expandHome(ini.readString(kProgramm, QStringLiteral("logDatei"), QString()));
+    LogMaxMB = static_cast<qint32>(ini.readInteger(kProgramm, QStringLiteral("logMaxMB"), kDefaultLogMaxMB));
     if (LogMaxMB < 0 || LogMaxMB > 1024 * 1024)
         LogMaxMB = kDefaultLogMaxMB;
     DebugOrLog = Debug || !logDateiPfad.isEmpty();
 
-    GHEString = ini.ReadString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));
-    AlleErlauben = ini.ReadBool(kProgramm, QStringLiteral("AlleErlauben"));
-    IconDateiGruen = ini.ReadString(kProgramm, QStringLiteral("Icon-Datei-Gruen"), QString());
-    IconDateiGelb = ini.ReadString(kProgramm, QStringLiteral("Icon-Datei-Gelb"), QString());
-    IconDateiRot = ini.ReadString(kProgramm, QStringLiteral("Icon-Datei-Rot"), QString());
+    GHEString = ini.readString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));
+    AlleErlauben = ini.readBool(kProgramm, QStringLiteral("AlleErlauben"));
+    IconDateiGruen = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gruen"), QString());
+    IconDateiGelb = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gelb"), QString());
+    IconDateiRot = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Rot"), QString());
 
-    MenueInfo = ini.ReadBool(kDesktop, QStringLiteral("Menue"));
-    DesktopInfo = static_cast<qint32>(ini.ReadInteger(kDesktop, QStringLiteral("Info"), 0));
-    XPos = static_cast<qint32>(ini.ReadInteger(kDesktop, QStringLiteral("XPos"), -10));
-    YPos = static_cast<qint32>(ini.ReadInteger(kDesktop, QStringLiteral("YPos"), 10));
-    FontFarbeText = ini.ReadString(kDesktop, QStringLiteral("FontFarbe"), QString());
-    gruen = static_cast<quint32>(ini.ReadInteger(kDesktop, QStringLiteral("gruen"), 0x008000));
-    gelb = static_cast<quint32>(ini.ReadInteger(kDesktop, QStringLiteral("gelb"), 0x00FFFF));
-    rot = static_cast<quint32>(ini.ReadInteger(kDesktop, QStringLiteral("rot"), 0x0000FF));
+    MenueInfo = ini.readBool(kDesktop, QStringLiteral("Menue"));
+    DesktopInfo = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("Info"), 0));
+    XPos = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("XPos"), -10));
+    YPos = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("YPos"), 10));
+    FontFarbeText = ini.readString(kDesktop, QStringLiteral("FontFarbe"), QString());
+    gruen = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("gruen"), 0x008000));
+    gelb = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("gelb"), 0x00FFFF));
+    rot = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("rot"), 0x0000FF));
 
     if (DebugOrLog)
         PendingConfigMsg += "Konfig-Datei " + KonfigDateiPfad.toUtf8() + " geladen.";
 }
 
-void ConvertFontFarbe() {
-    FontFarbe = FontFarbeText.isEmpty() ? 0xFFFFFF
-                                        : static_cast<quint32>(StrToIntDef(FontFarbeText.toUtf8(), 0xFFFFFF));
+void convertTextColour() {
+    FontFarbe = FontFarbeText.isEmpty()
+                    ? 0xFFFFFF
+                    : static_cast<quint32>(parseConfigInteger(FontFarbeText.toUtf8(), 0xFFFFFF));
 }

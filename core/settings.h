@@ -39,18 +39,18 @@ extern bool OkAlleFolgenden; // the user confirmed all following costs
 
 // Puts every value back to its state before start-up (empty texts, 0, false),
 // as the program starts without a configuration file.
-void ResetSettings();
+void resetSettings();
 
 // The executable's own directory (from /proc/self/exe), with its trailing '/';
 // empty when it cannot be had.
-QString ExecutableDirectory();
+QString executableDirectory();
 
 // Expands a leading "~/" (or a lone "~") with HOME.
-QString ExpandHome(const QString& path);
+QString expandHome(const QString& path);
 
 // Reads the settings from an opened configuration file, in the order of
 // start-up, and leaves the configuration texts for the log in PendingConfigMsg.
-void ReadConfiguration(const IniFile& ini);
+void readConfiguration(const IniFile& ini);
 
 // Converts the text of FontFarbe into the colour FontFarbe (white when empty).
-void ConvertFontFarbe();
+void convertTextColour();

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-QByteArray TrimControl(const QByteArray& text) {
-    return TrimControl(QByteArrayView(text)).toByteArray();
+QByteArray trimControlChars(const QByteArray& text) {
+    return trimControlChars(QByteArrayView(text)).toByteArray();
 }
 
-QByteArrayView TrimControl(QByteArrayView text) {
+QByteArrayView trimControlChars(QByteArrayView text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
@@ -21,7 +21,7 @@ QByteArrayView TrimControl(QByteArrayView text) {
     return text.sliced(begin, end - begin);
 }
 
-QString TrimControl(const QString& text) {
+QString trimControlChars(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && text[begin].unicode() <= 32)
@@ -31,8 +31,8 @@ QString TrimControl(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-bool IsValidIPv4(const QString& text) {
-    const QString s = TrimControl(text);
+bool isValidIPv4(const QString& text) {
+    const QString s = trimControlChars(text);
     for (const QChar c : s) {
         if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
             return false;
@@ -62,21 +62,21 @@ QStringList ListEntries(const QString& value) {
 }
 } // namespace
 
-bool IsValidAddressList(const QString& value) {
+bool isValidAddressList(const QString& value) {
     if (!value.contains(kListSeparator))
-        return IsValidIPv4(value);
+        return isValidIPv4(value);
     const QStringList entries = ListEntries(value);
     return std::all_of(entries.begin(), entries.end(),
-                       [](const QString& entry) { return !entry.isEmpty() && IsValidIPv4(entry); });
+                       [](const QString& entry) { return !entry.isEmpty() && isValidIPv4(entry); });
 }
 
-bool AddressAdmitted(const QString& peer, const QString& value) {
+bool isAddressAdmitted(const QString& peer, const QString& value) {
     if (value == QLatin1String("*") || peer == value)
         return true;
     return value.contains(kListSeparator) && ListEntries(value).contains(peer);
 }
 
-QByteArray NormalizeDecimal(const QByteArray& text) {
+QByteArray normalizeDecimal(const QByteArray& text) {
     if (text.contains('.'))
         return text;
     QByteArray result = text;
@@ -96,7 +96,7 @@ static int HexDigit(char c) {
     return -1;
 }
 
-qint64 StrToIntDef(const QByteArray& text, qint64 def) {
+qint64 parseConfigInteger(const QByteArray& text, qint64 def) {
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
@@ -135,7 +135,7 @@ qint64 StrToIntDef(const QByteArray& text, qint64 def) {
     return value;
 }
 
-bool StrToFloat(const QByteArray& text, double& value) {
+bool parseStrictDouble(const QByteArray& text, double& value) {
     qsizetype i = 0;
     const qsizetype n = text.size();
     if (i < n && (text[i] == '+' || text[i] == '-'))
@@ -176,9 +176,9 @@ bool StrToFloat(const QByteArray& text, double& value) {
     return true;
 }
 
-bool ConvertAmount(const QByteArray& text, qint32& hundredths) {
+bool parseHundredths(const QByteArray& text, qint32& hundredths) {
     double units = 0;
-    if (!StrToFloat(NormalizeDecimal(text), units))
+    if (!parseStrictDouble(normalizeDecimal(text), units))
         return false;
     const double scaled = units * 100.0;
     if (!std::isfinite(scaled))
@@ -194,7 +194,7 @@ bool ConvertAmount(const QByteArray& text, qint32& hundredths) {
     return true;
 }
 
-QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
+QByteArray textBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
     if (start.isEmpty() || text.isEmpty())
         return {};
     const qsizetype s = text.indexOf(start);
@@ -205,7 +205,7 @@ QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QB
     return e < 0 ? rest : rest.left(e);
 }
 
-QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
+QByteArray textBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end) {
     if (end.isEmpty() || start.isEmpty() || text.isEmpty())
         return {};
     const qsizetype s = text.indexOf(start);
@@ -216,7 +216,7 @@ QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, co
     return e < 0 ? QByteArray() : rest.left(e);
 }
 
-QByteArray JoinLines(const QByteArray& data) {
+QByteArray joinLines(const QByteArray& data) {
     QByteArray text;
     text.reserve(data.size() + 1);
     qsizetype i = 0;

@@ -7,50 +7,50 @@
 // All positions and lengths count bytes.
 
 // Removes leading and trailing bytes with codes 0 to 32.
-QByteArray TrimControl(const QByteArray& text);
-QByteArrayView TrimControl(QByteArrayView text);
-QString TrimControl(const QString& text);
+QByteArray trimControlChars(const QByteArray& text);
+QByteArrayView trimControlChars(QByteArrayView text);
+QString trimControlChars(const QString& text);
 
 // True for dotted IPv4 text: after trimming only digits and points, exactly
 // three points, four parts of at most 255 each (leading zeros allowed).
-bool IsValidIPv4(const QString& text);
+bool isValidIPv4(const QString& text);
 
 // The accepted print-server addresses: one address, "*" for any, or several
 // addresses separated by commas with optional blanks ("10.1.0.5, 10.1.0.6").
-// A value without a comma is one address, checked by IsValidIPv4 alone; a list
+// A value without a comma is one address, checked by isValidIPv4 alone; a list
 // is valid when every entry is.
-bool IsValidAddressList(const QString& value);
+bool isValidAddressList(const QString& value);
 // Whether a peer's address is admitted by such a value: "*" admits every
 // peer, one address the identical text, a list any of its entries.
-bool AddressAdmitted(const QString& peer, const QString& value);
+bool isAddressAdmitted(const QString& peer, const QString& value);
 
 // Number conversions use "." as decimal separator whatever the locale: a text
 // with a "." is returned unchanged, otherwise its first "," becomes ".".
-QByteArray NormalizeDecimal(const QByteArray& text);
+QByteArray normalizeDecimal(const QByteArray& text);
 
 // Integer conversion of the configuration file: optional sign, decimal digits,
 // or "$"/"0x" followed by up to eight hexadecimal digits. Anything else, or a
 // decimal value outside 32 bits, gives def.
-qint64 StrToIntDef(const QByteArray& text, qint64 def);
+qint64 parseConfigInteger(const QByteArray& text, qint64 def);
 
 // Strict decimal floating-point syntax: optional sign, digits with at most one
 // point, optional exponent. No blanks, no other characters.
-bool StrToFloat(const QByteArray& text, double& value);
+bool parseStrictDouble(const QByteArray& text, double& value);
 
 // The one conversion of a credit amount in units into hundredths: the text is
-// passed through NormalizeDecimal, converted strictly, multiplied by 100 and
+// passed through normalizeDecimal, converted strictly, multiplied by 100 and
 // rounded to the nearest integer (ties to even). Fails, leaving hundredths
 // unchanged, when the text does not convert or the result does not fit a
 // 32-bit signed integer.
-bool ConvertAmount(const QByteArray& text, qint32& hundredths);
+bool parseHundredths(const QByteArray& text, qint32& hundredths);
 
 // Text after the first start marker up to the first end marker after it; the
 // whole rest when the end marker is empty or absent; empty when the text or the
 // start marker is empty or the start marker is absent.
-QByteArray TextBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end);
+QByteArray textBetween(const QByteArray& text, const QByteArray& start, const QByteArray& end);
 
-// Like TextBetween, but empty when the end marker is empty or absent.
-QByteArray TextBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end);
+// Like textBetween, but empty when the end marker is empty or absent.
+QByteArray textBetweenStrict(const QByteArray& text, const QByteArray& start, const QByteArray& end);
 
 // The text's lines (ending at LF, CR or CR LF), each followed by one line feed.
-QByteArray JoinLines(const QByteArray& data);
+QByteArray joinLines(const QByteArray& data);

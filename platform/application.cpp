@@ -8,7 +8,7 @@
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
-QString UncaughtErrorText(const QString& error) {
+QString uncaughtErrorText(const QString& error) {
     QString message = error;
     if (!message.endsWith(QLatin1Char('.')))
         message += QLatin1Char('.');
@@ -26,7 +26,7 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     } catch (...) {
         error = QStringLiteral("Unbekannter Fehler");
     }
-    QMessageBox box(QMessageBox::Critical, applicationName(), UncaughtErrorText(error),
+    QMessageBox box(QMessageBox::Critical, applicationName(), uncaughtErrorText(error),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setObjectName(QStringLiteral("UncaughtErrorBox"));
     box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("ok"));

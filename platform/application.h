@@ -14,4 +14,4 @@ public:
 };
 
 // The text of the box for an uncaught error.
-QString UncaughtErrorText(const QString& error);
+QString uncaughtErrorText(const QString& error);

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-static QString BoxTitle() {
+static QString boxTitle() {
     const QString title = QCoreApplication::applicationName();
     return title.isEmpty() ? QStringLiteral("Bolvander") : title;
 }
@@ -31,15 +31,15 @@ constexpr qsizetype kLabelTextMax = 2000;
 // The width at which a message box wraps its text.
 constexpr int kLabelWrapWidth = 500;
 
-QRect AvailableArea() {
+QRect availableArea() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
-bool FitsInLabel(const QString& text) {
+bool fitsInLabel(const QString& text) {
     if (text.size() > kLabelTextMax)
         return false;
-    const QRect area = AvailableArea();
+    const QRect area = availableArea();
     const QFontMetrics metrics(QApplication::font("QMessageBoxLabel"));
     const QRect needed = metrics.boundingRect(QRect(0, 0, kLabelWrapWidth, 1 << 20),
                                               Qt::TextWordWrap | Qt::TextExpandTabs, text);
@@ -48,8 +48,8 @@ bool FitsInLabel(const QString& text) {
 
 // Keeps a box of the given size with its top-left corner at the point, moved
 // just as far as needed to lie inside the screen.
-QPoint PlaceInside(QPoint corner, QSize size) {
-    const QRect area = AvailableArea();
+QPoint placeInside(QPoint corner, QSize size) {
+    const QRect area = availableArea();
     const int x = std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
     const int y = std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
     return {x, y};
@@ -71,7 +71,7 @@ public:
     static constexpr int kButtonSpacing = 6;
 
     ScrollingTextBox(QMessageBox::Icon icon, const QString& text, const QList<BoxButton>& buttons) {
-        setWindowTitle(BoxTitle());
+        setWindowTitle(boxTitle());
         setProperty("text", text); // read like a message box's text
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
@@ -109,7 +109,7 @@ public:
             buttons_ << button;
         }
         layout->addLayout(buttonRow);
-        const QRect area = AvailableArea();
+        const QRect area = availableArea();
         resize(std::min(640, area.width() * 9 / 10), std::min(480, area.height() * 8 / 10));
     }
     QList<QPushButton*> buttons_;
@@ -119,7 +119,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
-        move(PlaceInside(corner_, frameGeometry().size()));
+        move(placeInside(corner_, frameGeometry().size()));
         for (QPushButton* button : buttons_) {
             if (button->isDefault())
                 button->setFocus(); // Enter answers with the default button, as in a message box
@@ -133,10 +133,10 @@ private:
 // Shows a modal box with the text as plain text and the buttons, its corner at
 // the given point or centred. Returns the index of the clicked button; Escape
 // and the close box count as the escape button, when there is one; else -1.
-int RunBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
+int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
            const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const QPoint* corner) {
-    if (FitsInLabel(text)) {
-        QMessageBox box(icon, BoxTitle(), text, QMessageBox::NoButton);
+    if (fitsInLabel(text)) {
+        QMessageBox box(icon, boxTitle(), text, QMessageBox::NoButton);
         box.setTextFormat(Qt::PlainText);
         box.setObjectName(objectName);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -162,7 +162,7 @@ int RunBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (defaultIndex >= 0)
         box.buttons_[defaultIndex]->setDefault(true);
-    const QRect area = AvailableArea();
+    const QRect area = availableArea();
     box.corner_ = corner ? *corner : area.center() - QPoint(box.width() / 2, box.height() / 2);
     box.exec();
     const int index = static_cast<int>(box.buttons_.indexOf(box.clicked_));
@@ -173,17 +173,17 @@ const BoxButton kOkButton{QMessageBox::Ok, QStringLiteral("OK"), QStringLiteral(
 
 } // namespace
 
-void ShowMessage(const QString& text) {
-    RunBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr);
+void showMessageBox(const QString& text) {
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr);
 }
 
-void ShowMessagePos(const QString& text, int x, int y) {
+void showMessageBoxAt(const QString& text, int x, int y) {
     const QPoint corner(x, y);
-    RunBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, &corner);
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, &corner);
 }
 
-void ShowMessageLater(const QString& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, BoxTitle(), text, QMessageBox::Ok);
+void showMessageBoxLater(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, boxTitle(), text, QMessageBox::Ok);
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -195,28 +195,31 @@ void ShowMessageLater(const QString& text) {
     box->show();
 }
 
-int MessageDlgPos(const QString& text, TMsgDlgType, unsigned buttons, int, int x, int y) {
+int askConfirmationAt(const QString& text, unsigned buttons, int x, int y) {
     QList<BoxButton> offered;
     QList<int> results;
-    if (buttons & mbYes) {
+    if (buttons & YesButton) {
         offered << BoxButton{QMessageBox::Yes, QStringLiteral("&Ja"), QStringLiteral("ButtonYes")};
-        results << mrYes;
+        results << ResultYes;
     }
-    if (buttons & mbCancel) {
-        offered << BoxButton{QMessageBox::Cancel, QStringLiteral("&Abbrechen"), QStringLiteral("ButtonCancel")};
-        results << mrCancel;
+    if (buttons & CancelButton) {
+        offered << BoxButton{QMessageBox::Cancel, QStringLiteral("&Abbrechen"),
+                             QStringLiteral("ButtonCancel")};
+        results << ResultCancel;
     }
-    if (buttons & mbYesToAll) {
-        offered << BoxButton{QMessageBox::YesToAll, QStringLiteral("Ja, &alle"), QStringLiteral("ButtonYesToAll")};
-        results << mrYesToAll;
+    if (buttons & YesToAllButton) {
+        offered << BoxButton{QMessageBox::YesToAll, QStringLiteral("Ja, &alle"),
+                             QStringLiteral("ButtonYesToAll")};
+        results << ResultYesToAll;
     }
     const QPoint corner(x, y);
-    const int index = RunBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
-                             (buttons & mbYes) ? 0 : -1, static_cast<int>(results.indexOf(mrCancel)), &corner);
-    return index >= 0 ? results[index] : mrNone;
+    const int index =
+        runBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
+               (buttons & YesButton) ? 0 : -1, static_cast<int>(results.indexOf(ResultCancel)), &corner);
+    return index >= 0 ? results[index] : ResultNone;
 }
 
-QLabel* CreateLabel(const QString& text, QWidget* parent) {
+QLabel* createPlainTextLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -236,7 +239,7 @@ public:
 };
 } // namespace
 
-void SetPasswordChar(QLineEdit* edit, bool masked) {
+void setPasswordMasked(QLineEdit* edit, bool masked) {
     if (!masked) {
         edit->setEchoMode(QLineEdit::Normal);
         return;
@@ -250,7 +253,7 @@ void SetPasswordChar(QLineEdit* edit, bool masked) {
     edit->setEchoMode(QLineEdit::Password);
 }
 
-bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
+bool askForText(const QString& caption, const QString& prompt, QString& value) {
     QInputDialog dialog;
     dialog.setObjectName(QStringLiteral("InputBox"));
     dialog.setWindowTitle(caption);
@@ -266,12 +269,12 @@ bool InputQuery(const QString& caption, const QString& prompt, QString& value) {
     return true;
 }
 
-QSize DesktopSize() {
+QSize desktopSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->virtualSize() : QSize(0, 0);
 }
 
-void CloseModalWidgets() {
+void closeModalWidgets() {
     while (QWidget* modal = QApplication::activeModalWidget()) {
         modal->close();
         if (QApplication::activeModalWidget() == modal)

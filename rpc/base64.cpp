@@ -1,10 +1,10 @@
 #include "rpc/base64.h"
 
-QByteArray StrToBase64(const QByteArray& text) {
+QByteArray toBase64(const QByteArray& text) {
     return text.toBase64();
 }
 
-QByteArray Base64ToStr(const QByteArray& text) {
+QByteArray fromBase64Lenient(const QByteArray& text) {
     QByteArray out(text.size() * 3 / 4 + 3, Qt::Uninitialized);
     char* dest = out.data();
     quint32 bits = 0;

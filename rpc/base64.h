@@ -3,9 +3,9 @@
 #include <QByteArray>
 
 // Base64 with the standard alphabet, "=" padding and no line breaks.
-QByteArray StrToBase64(const QByteArray& text);
+QByteArray toBase64(const QByteArray& text);
 
 // Lenient Base64 decoding: bytes outside the alphabet (line breaks, blanks) are
 // skipped, the first "=" ends the data, input cut short decodes what it has.
 // Never fails.
-QByteArray Base64ToStr(const QByteArray& text);
+QByteArray fromBase64Lenient(const QByteArray& text);

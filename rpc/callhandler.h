@@ -16,7 +16,7 @@ public:
     virtual qint32 prepareMessage(RpcCall& call) = 0;
     // Shows the message with one OK button and returns when it is closed.
     virtual void showPrintServerMessage(const QByteArray& text) = 0;
-    // Asks to confirm a cost; returns mrYes, mrCancel or mrYesToAll.
+    // Asks to confirm a cost; returns ResultYes, ResultCancel or ResultYesToAll.
     virtual int confirmCost(const QByteArray& text) = 0;
     // The confirmation of a cost has reached the print server: lower the credit.
     virtual void deductCost(qint32 cost) = 0;

@@ -14,7 +14,7 @@ QByteArray Escape(const QByteArray& text) {
 
 // Base64 in lines of 76 characters, as the quota filter's library writes it.
 QByteArray Base64Lines(const QByteArray& data) {
-    const QByteArray b64 = StrToBase64(data);
+    const QByteArray b64 = toBase64(data);
     QByteArray out;
     for (qsizetype i = 0; i < b64.size(); i += 76)
         out += b64.mid(i, 76) + '\n';
@@ -35,16 +35,16 @@ QByteArray Param(const QByteArray& value) {
 }
 } // namespace
 
-QByteArray CallBody(const QByteArray& method) {
+QByteArray callBody(const QByteArray& method) {
     return Body(method, {});
 }
 
-QByteArray ShowDialogBody(const QByteArray& text, bool confirm) {
+QByteArray showDialogBody(const QByteArray& text, bool confirm) {
     return Body("showDialog", Param(Base64Value(text)) + Param(QByteArray("<value><boolean>") +
                                                                (confirm ? "1" : "0") + "</boolean></value>"));
 }
 
-QByteArray AskDatasBody(const QList<AskItem>& items) {
+QByteArray askDatasBody(const QList<AskItem>& items) {
     QByteArray labels, names, members;
     for (const AskItem& item : items) {
         labels += Base64Value(item.label) + "\n";
@@ -57,7 +57,7 @@ QByteArray AskDatasBody(const QList<AskItem>& items) {
                                 Param("<value><struct>\n" + members + "</struct></value>"));
 }
 
-QByteArray RequestHeader(const QByteArray& host, qsizetype bodyLength) {
+QByteArray makeRequestHeader(const QByteArray& host, qsizetype bodyLength) {
     return "POST /RPC2 HTTP/1.0\r\nHost: " + host + "\r\nUser-Agent: bolvander-call/" + kProgramVersion +
            "\r\nContent-Type: text/xml\r\nContent-Length: " + QByteArray::number(bodyLength) + "\r\n\r\n";
 }
@@ -102,13 +102,13 @@ bool ReadValue(QXmlStreamReader& xml, QString& type, QByteArray& value,
             continue;
         }
         const QByteArray text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement).toUtf8();
-        value = type == QLatin1String("base64") ? Base64ToStr(text) : text;
+        value = type == QLatin1String("base64") ? fromBase64Lenient(text) : text;
     }
     return false;
 }
 } // namespace
 
-CallAnswer ParseAnswer(const QByteArray& reply) {
+CallAnswer parseAnswer(const QByteArray& reply) {
     CallAnswer answer;
     qsizetype headerEnd = reply.indexOf("\r\n\r\n");
     qsizetype bodyStart = headerEnd + 4;

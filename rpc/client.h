@@ -13,11 +13,11 @@ struct AskItem {
 };
 
 // Request bodies as the quota filter writes them.
-QByteArray CallBody(const QByteArray& method);
-QByteArray ShowDialogBody(const QByteArray& text, bool confirm);
-QByteArray AskDatasBody(const QList<AskItem>& items);
+QByteArray callBody(const QByteArray& method);
+QByteArray showDialogBody(const QByteArray& text, bool confirm);
+QByteArray askDatasBody(const QList<AskItem>& items);
 // The HTTP/1.0 request header: Host, User-Agent, Content-Type, Content-Length.
-QByteArray RequestHeader(const QByteArray& host, qsizetype bodyLength);
+QByteArray makeRequestHeader(const QByteArray& host, qsizetype bodyLength);
 
 // An answer as read from the wire.
 struct CallAnswer {
@@ -27,4 +27,4 @@ struct CallAnswer {
     QByteArray value;                             // the value, Base64 decoded
     QList<QPair<QByteArray, QByteArray>> members; // struct members, values decoded
 };
-CallAnswer ParseAnswer(const QByteArray& reply);
+CallAnswer parseAnswer(const QByteArray& reply);

@@ -12,23 +12,23 @@ namespace {
 const QByteArray kPost = "POST /RPC2";
 const QByteArray kXmlStart = "<?xml version=";
 
-QByteArray Num(qint64 n) {
+QByteArray decimalText(qint64 n) {
     return QByteArray::number(n);
 }
 
-bool HasHeaderNames(const QByteArray& text) {
+bool hasHeaderNames(const QByteArray& text) {
     return text.contains("Content-Type: ") && text.contains("Host:") && text.contains("User-Agent:");
 }
 
 // Position (1-based) of "POST /RPC2", or 1 when the text carries the three
 // header names, as the request check counts it.
-qsizetype RequestPosition(const QByteArray& text) {
+qsizetype requestPosition(const QByteArray& text) {
     const qsizetype p1 = text.indexOf(kPost) + 1;
-    return p1 == 0 && HasHeaderNames(text) ? 1 : p1;
+    return p1 == 0 && hasHeaderNames(text) ? 1 : p1;
 }
 
 // The end of the header (the byte after its empty line), or -1.
-qsizetype HeaderEnd(const QByteArray& data) {
+qsizetype headerEnd(const QByteArray& data) {
     const qsizetype crlf = data.indexOf("\r\n\r\n");
     // An LF LF ends the header only when it comes first; search no further than needed.
     const QByteArrayView before = crlf >= 0 ? QByteArrayView(data).first(crlf + 2) : QByteArrayView(data);
@@ -39,7 +39,7 @@ qsizetype HeaderEnd(const QByteArray& data) {
 }
 
 // Whole signed decimal integer of 32 bits, else 0.
-qint32 ToInt32(QByteArrayView text) {
+qint32 toInt32(QByteArrayView text) {
     qsizetype i = text.startsWith('-') || text.startsWith('+') ? 1 : 0;
     if (i >= text.size() || text.size() > 11)
         return 0;
@@ -54,7 +54,7 @@ qint32 ToInt32(QByteArrayView text) {
 }
 
 // First position of needle in text, ASCII letters compared without regard to case; -1 when absent.
-qsizetype IndexOfCaseless(const QByteArray& text, const QByteArray& needle) {
+qsizetype indexOfCaseless(const QByteArray& text, const QByteArray& needle) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
                                 [&](char x, char y) { return lower(x) == lower(y); });
@@ -63,8 +63,8 @@ qsizetype IndexOfCaseless(const QByteArray& text, const QByteArray& needle) {
 
 // Finds the elements opened by open and closed by close one after another,
 // from the start of text: the text between each pair.
-QList<QByteArray> Elements(const QByteArray& text, const QByteArray& open, const QByteArray& close,
-                           qsizetype limit) {
+QList<QByteArray> elementsBetween(const QByteArray& text, const QByteArray& open, const QByteArray& close,
+                                  qsizetype limit) {
     QList<QByteArray> found;
     qsizetype pos = 0;
     while (found.size() <= limit) {
@@ -80,8 +80,9 @@ QList<QByteArray> Elements(const QByteArray& text, const QByteArray& open, const
 
 // The positions of the framing log lines: of "POST /RPC2" (1 also when the
 // text carries the three header names) and of the XML declaration; 0 when absent.
-QByteArray Positions(const QByteArray& text, const char* between) {
-    return "p1:" + Num(RequestPosition(text)) + between + "p2:" + Num(text.indexOf(kXmlStart) + 1);
+QByteArray positionsText(const QByteArray& text, const char* between) {
+    return "p1:" + decimalText(requestPosition(text)) + between +
+           "p2:" + decimalText(text.indexOf(kXmlStart) + 1);
 }
 } // namespace
 
@@ -103,8 +104,8 @@ bool RpcCall::countReceived(qsizetype bytes) {
     if (m_receivedBytes <= kMaxRequestBytes)
         return true;
     if (!refused && DebugOrLog)
-        LogMessage("Fehler: Die Verbindung von " + peerAddress.toUtf8() + " hat mehr als " + Num(kMaxRequestBytes) +
-                   " Bytes gesendet, sie wird beendet.");
+        logMessage("Fehler: Die Verbindung von " + peerAddress.toUtf8() + " hat mehr als " +
+                   decimalText(kMaxRequestBytes) + " Bytes gesendet, sie wird beendet.");
     refused = true;
     return false;
 }
@@ -112,9 +113,9 @@ bool RpcCall::countReceived(qsizetype bytes) {
 void RpcCall::logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
     if (!DebugOrLog)
         return;
-    LogMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + Positions(positionsOf, "   "));
-    if (RequestPosition(positionsOf) == 0)
-        LogMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
+    logMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + positionsText(positionsOf, "   "));
+    if (requestPosition(positionsOf) == 0)
+        logMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
 
 bool RpcCall::processReceived(const QByteArray& chunk) {
@@ -130,11 +131,11 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
         return false;
     }
     m_pendingHeader += chunk;
-    const qsizetype end = HeaderEnd(m_pendingHeader);
+    const qsizetype end = headerEnd(m_pendingHeader);
     if (end < 0) {
         if (m_pendingHeader.size() > kMaxRequestBytes) {
             if (DebugOrLog)
-                LogMessage("Fehler: Der Header ist nach " + Num(kMaxRequestBytes) +
+                logMessage("Fehler: Der Header ist nach " + decimalText(kMaxRequestBytes) +
                            " Bytes nicht zu Ende, die Verbindung wird beendet.");
             m_pendingHeader.clear();
             refused = true;
@@ -149,7 +150,7 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
     const QByteArray rest = data.mid(end);
     // A header begins with "POST /RPC2"; only without that text anywhere do the
     // three header names stand in for it.
-    if (RequestPosition(header) != 1) {
+    if (requestPosition(header) != 1) {
         logUnrecognised(data, data);
         return false;
     }
@@ -159,13 +160,14 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
     takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
     if (contentLength > kMaxRequestBytes - requestHeader.size()) {
         if (DebugOrLog)
-            LogMessage("Fehler: Content-Length " + Num(contentLength) + " ist größer als die Grenze von " +
-                       Num(kMaxRequestBytes) + " Bytes, die Verbindung wird beendet.");
+            logMessage("Fehler: Content-Length " + decimalText(contentLength) +
+                       " ist größer als die Grenze von " + decimalText(kMaxRequestBytes) +
+                       " Bytes, die Verbindung wird beendet.");
         refused = true;
         return false;
     }
     if (rest.isEmpty()) {
-        DebugLine("... Header wurde empfangen");
+        traceLine("... Header wurde empfangen");
         return true;
     }
     return takeBody(rest, data, true);
@@ -187,7 +189,7 @@ bool RpcCall::takeBody(const QByteArray& data, const QByteArray& received, bool 
     requestBody = body;
     if (contentLength > 0 && requestBody.size() < contentLength) {
         if (withHeader)
-            DebugLine("... Header wurde empfangen");
+            traceLine("... Header wurde empfangen");
         return true; // more of the body is on its way
     }
     QByteArray extra;
@@ -195,18 +197,18 @@ bool RpcCall::takeBody(const QByteArray& data, const QByteArray& received, bool 
         extra = requestBody.mid(contentLength);
         requestBody.truncate(contentLength);
     }
-    DebugLine(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
+    traceLine(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
                          : "... content wurde empfangen ... xmldecode");
     callDecoded = decodeXml();
     if (!callDecoded) {
         if (DebugOrLog) {
             if (withHeader) {
-                LogMessage("Fehler(2): xmldecode(" + requestBody + ")" + "\n" +
-                           "Variablen: " + Positions(received, "   "));
-                LogMessage("Header:\n" + requestHeader);
-                LogMessage("Content:\n" + requestBody);
+                logMessage("Fehler(2): xmldecode(" + requestBody + ")" + "\n" +
+                           "Variablen: " + positionsText(received, "   "));
+                logMessage("Header:\n" + requestHeader);
+                logMessage("Content:\n" + requestBody);
             } else {
-                LogMessage("Fehler: xmldecode(" + requestBody + ")  " + Positions(received, "   "));
+                logMessage("Fehler: xmldecode(" + requestBody + ")  " + positionsText(received, "   "));
             }
         }
         requestBody.clear(); // a following chunk is tried as a new body
@@ -236,54 +238,54 @@ void RpcCall::takeHeaderValues(const char* errorPrefix) {
             continue;
         const QByteArrayView name = line.first(colon).trimmed();
         if (!haveLength && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            lengthText = TrimControl(line.sliced(colon + 1));
+            lengthText = trimControlChars(line.sliced(colon + 1));
             haveLength = true;
         } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
-            contentType = TrimControl(line.sliced(colon + 1)).toByteArray();
+            contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }
     }
-    contentLength = ToInt32(lengthText);
+    contentLength = toInt32(lengthText);
     if (contentLength == 0 && DebugOrLog)
-        LogMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
+        logMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
 bool RpcCall::tagContent(const QByteArray& tag, QByteArray& destination) const {
     const QByteArray open = "<" + tag + ">";
     const QByteArray close = "</" + tag + ">";
-    const qsizetype a = IndexOfCaseless(requestBody, open);
-    const qsizetype b = IndexOfCaseless(requestBody, close);
+    const qsizetype a = indexOfCaseless(requestBody, open);
+    const qsizetype b = indexOfCaseless(requestBody, close);
     if (a >= 0 && b >= 0 && b > a) {
         destination = requestBody.mid(a + open.size(), b - a - open.size());
         return true;
     }
     if (DebugOrLog)
-        LogMessage("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
+        logMessage("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
     return false;
 }
 
 int RpcCall::collectParams(QList<QByteArray>& list) const {
-    list = Elements(requestBody, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
+    list = elementsBetween(requestBody, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
     return static_cast<int>(list.size());
 }
 
 bool RpcCall::decodeXml() {
     if (contentType != "text/xml") {
         if (DebugOrLog)
-            MemoAppend("Fehler: Falscher Content Type!");
+            appendToTraceView("Fehler: Falscher Content Type!");
         return false;
     }
     if (requestBody.size() != contentLength) {
         if (DebugOrLog)
-            LogMessage("Fehler: Falsche xml-Länge! length: " + Num(contentLength) + "<>" +
-                       Num(requestBody.size()));
+            logMessage("Fehler: Falsche xml-Länge! length: " + decimalText(contentLength) + "<>" +
+                       decimalText(requestBody.size()));
         return false;
     }
     methodName.clear();
     if (!tagContent("methodName", methodName))
         return false; // no method: nothing to carry out
     if (DebugOrLog)
-        LogMessage("Befehl erkannt: " + methodName);
+        logMessage("Befehl erkannt: " + methodName);
 
     if (methodName == "showDialog") {
         QByteArray text;
@@ -291,7 +293,7 @@ bool RpcCall::decodeXml() {
         if (!tagContent("base64", text))
             return false;
         tagContent("boolean", confirmFlag);
-        dialogText = Base64ToStr(text);
+        dialogText = fromBase64Lenient(text);
         return confirmFlag == "0" || confirmFlag == "1";
     }
     if (methodName == "quitApplication" || methodName == "nop")
@@ -299,44 +301,45 @@ bool RpcCall::decodeXml() {
     if (methodName == "askDatas")
         return decodeAskItems();
     if (DebugOrLog)
-        LogMessage("Fehler: RPC-Befehl unklar! \n" + methodName);
+        logMessage("Fehler: RPC-Befehl unklar! \n" + methodName);
     return false;
 }
 
 bool RpcCall::decodeAskItems() {
-    DebugLine("... Starte decodieren B_Ask ...");
-    DebugLine("... Starte GetParams ...");
+    traceLine("... Starte decodieren B_Ask ...");
+    traceLine("... Starte GetParams ...");
     QList<QByteArray> params;
     const int n = collectParams(params);
-    DebugLine("... Beende GetParams mit anz =" + Num(n));
+    traceLine("... Beende GetParams mit anz =" + decimalText(n));
     bool ok = false;
     if (n == 3) {
-        DebugLine("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
+        traceLine("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
         ok = true;
         askCount = 0;
         const QList<QByteArray> prompts =
-            Elements(params[0], "<value><base64>", "</base64></value>", kMaxItems);
+            elementsBetween(params[0], "<value><base64>", "</base64></value>", kMaxItems);
         const QList<QByteArray> names =
-            Elements(params[1], "<value><string>", "</string></value>", kMaxItems);
+            elementsBetween(params[1], "<value><string>", "</string></value>", kMaxItems);
         if (prompts.size() > kMaxItems || names.size() > kMaxItems) {
             if (DebugOrLog)
-                LogMessage("Fehler: askDatas mit mehr als " + Num(kMaxItems) + " Einträgen wird abgelehnt.");
+                logMessage("Fehler: askDatas mit mehr als " + decimalText(kMaxItems) +
+                           " Einträgen wird abgelehnt.");
             ok = false;
         } else if (names.size() < prompts.size()) {
             if (DebugOrLog)
-                LogMessage("Fehler: askDatas mit " + Num(prompts.size()) + " Eingaben, aber nur " +
-                           Num(names.size()) + " Namen.");
+                logMessage("Fehler: askDatas mit " + decimalText(prompts.size()) + " Eingaben, aber nur " +
+                           decimalText(names.size()) + " Namen.");
             ok = false;
         }
         for (qsizetype i = 0; ok && i < prompts.size(); ++i) {
             const int k = static_cast<int>(i) + 1;
-            askLabels[k] = Base64ToStr(prompts[i]);
+            askLabels[k] = fromBase64Lenient(prompts[i]);
             askNames[k] = names[i];
             const QByteArray key = "<name>" + names[i] + "</name>";
             const qsizetype at = params[2].indexOf(key);
             if (at < 0) {
                 if (DebugOrLog)
-                    LogMessage("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
+                    logMessage("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
                 ok = false;
                 break;
             }
@@ -345,24 +348,24 @@ bool RpcCall::decodeAskItems() {
             const qsizetype memberEnd = params[2].indexOf("</member>", at);
             if (a < 0 || b <= a || (memberEnd >= 0 && memberEnd < b)) {
                 if (DebugOrLog)
-                    LogMessage("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
+                    logMessage("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
                 ok = false;
                 break;
             }
-            askValues[k] = Base64ToStr(params[2].mid(a + 15, b - a - 15));
+            askValues[k] = fromBase64Lenient(params[2].mid(a + 15, b - a - 15));
             askCount = k;
         }
         if (!ok)
             askCount = 0;
     }
-    DebugLine("... Beende decodieren B_Ask ...");
+    traceLine("... Beende decodieren B_Ask ...");
     return ok;
 }
 
 QByteArray RpcCall::makeResponse(const QByteArray& typeName, const QByteArray& value) {
     QByteArray element;
     if (typeName == "base64")
-        element = "<base64>" + StrToBase64(value) + "</base64>";
+        element = "<base64>" + toBase64(value) + "</base64>";
     else if (typeName == "boolean")
         element = "<boolean>" + value + "</boolean>";
     else if (typeName == "string")
@@ -376,7 +379,7 @@ QByteArray RpcCall::makeResponse(const QByteArray& typeName, const QByteArray& v
 QByteArray RpcCall::makeAskDatasResponse() const {
     QByteArray members = "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> ";
     for (int i = 1; i <= askCount && i <= kMaxItems; ++i)
-        members += "<member> <name>" + askNames[i] + "</name> <value> <base64>" + StrToBase64(askValues[i]) +
+        members += "<member> <name>" + askNames[i] + "</name> <value> <base64>" + toBase64(askValues[i]) +
                    "</base64> </value> </member>";
     return "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>" + members +
            "</struct> </value> </param> </params> </methodResponse>";
@@ -388,7 +391,7 @@ QByteArray RpcCall::makeReplyHeader(qint32 bodyLength) {
     header.append("HTTP/1.0 200 OK\nServer: Bolvander ")
         .append(ProgramVersion.toUtf8())
         .append("\nDate: today\nContent-Type: text/xml\nContent-Length: ")
-        .append(Num(bodyLength))
+        .append(decimalText(bodyLength))
         .append("\n\n");
     return header;
 }

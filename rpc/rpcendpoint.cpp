@@ -5,8 +5,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "platform/tcplistener.h"
 #include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
 
 RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent)
     : QObject(parent), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_handler(host) {
@@ -20,12 +20,12 @@ RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* par
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->peerAddress();
     if (DebugOrLog)
-        LogMessage("Accept, Adresse: " + peer.toUtf8());
+        logMessage("Accept, Adresse: " + peer.toUtf8());
     if (m_quitting) {
         socket->abort();
         return;
     }
-    if (AddressAdmitted(peer, DefClientIP)) {
+    if (isAddressAdmitted(peer, DefClientIP)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
         auto call = std::make_shared<RpcCall>();
         call->resetRequest();
@@ -35,7 +35,7 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
         return;
     }
     if (DebugOrLog)
-        LogMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
+        logMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
                    DefClientIP.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
     socket->abort();
@@ -43,31 +43,31 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
 
 void RpcEndpoint::onConnected(TcpConnection*) {
     if (DebugOrLog)
-        LogMessage("TCP connect");
+        logMessage("TCP connect");
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
     m_records.remove(socket);
     if (DebugOrLog)
-        LogMessage("TCP disconnect");
+        logMessage("TCP disconnect");
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
-    const QByteArray addresses = HostAddresses(m_ifconfigCommand);
+    const QByteArray addresses = hostAddresses(m_ifconfigCommand);
     if (DebugOrLog)
-        LogMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
+        logMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
     if (message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: ")))
         m_handler->showSocketError(message + QStringLiteral("\n") + QStringLiteral("\n") +
-                                  QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
+                                   QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
 }
 
 void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
     if (socket->readAll(text) == 0) {
         if (DebugOrLog)
-            LogMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
+            logMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
     const std::shared_ptr<RpcCall> call = m_records.value(socket);
@@ -78,7 +78,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         return;
     }
     if (DebugOrLog)
-        LogMessage("Received: \n{{" + text + "}}");
+        logMessage("Received: \n{{" + text + "}}");
     const bool ok = call->processReceived(text);
     if (call->refused) {
         socket->abort();
@@ -86,7 +86,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     }
     if (!ok) {
         if (DebugOrLog)
-            LogMessage("Datenfehler bei TCP-Receive");
+            logMessage("Datenfehler bei TCP-Receive");
         return;
     }
     if (call->callDecoded)
@@ -146,20 +146,20 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
             answer(job.socket, call, RpcCall::makeResponse("base64", "OK"));
         return;
     }
-    const int result = OkAlleFolgenden ? int(mrYes) : m_handler->confirmCost(call.dialogText);
+    const int result = OkAlleFolgenden ? int(ResultYes) : m_handler->confirmCost(call.dialogText);
     if (m_quitting)
         return;
-    if (result == mrYes || result == mrYesToAll) {
+    if (result == ResultYes || result == ResultYesToAll) {
         if (DebugOrLog)
-            LogMessage(result == mrYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
+            logMessage(result == ResultYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation reached the print server.
         if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")))
             m_handler->deductCost(cost);
-        if (result == mrYesToAll)
+        if (result == ResultYesToAll)
             OkAlleFolgenden = true;
-    } else if (result == mrCancel) {
+    } else if (result == ResultCancel) {
         if (DebugOrLog)
-            LogMessage("Benutzer: CANCEL");
+            logMessage("Benutzer: CANCEL");
         answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
         job.socket->disconnectFromHost();
@@ -167,10 +167,10 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
 }
 
 void RpcEndpoint::serveAskDatas(const Job& job) {
-    DebugLine("... Starte Application.Restore ...");
-    DebugLine("... Starte AskForm.ShowModal ...");
+    traceLine("... Starte Application.Restore ...");
+    traceLine("... Starte AskForm.ShowModal ...");
     m_handler->askForData(*job.call);
-    DebugLine("... Beende AskForm.ShowModal ...");
+    traceLine("... Beende AskForm.ShowModal ...");
     if (!m_quitting)
         answer(job.socket, *job.call, job.call->makeAskDatasResponse());
 }
@@ -178,7 +178,7 @@ void RpcEndpoint::serveAskDatas(const Job& job) {
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->isConnected()) {
         if (DebugOrLog)
-            LogMessage("Die Antwort an " + call.peerAddress.toUtf8() +
+            logMessage("Die Antwort an " + call.peerAddress.toUtf8() +
                        " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }

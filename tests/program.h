@@ -22,7 +22,7 @@ struct Program {
     std::unique_ptr<DebugWindow> debug;
 
     explicit Program(const QByteArray& config, bool writeConfig = true) {
-        ResetSettings();
+        resetSettings();
         if (writeConfig) {
             QFile f(dir.filePath("bolvander.cfg"));
             f.open(QIODevice::WriteOnly);

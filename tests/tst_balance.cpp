@@ -34,7 +34,7 @@ private slots:
         QFETCH(bool, ok);
         QFETCH(qint32, quota);
         DruckQuota = QuotaUnknown;
-        QCOMPARE(ParseBalance(text), ok);
+        QCOMPARE(parseBalance(text), ok);
         QCOMPARE(DruckQuota, quota);
     }
 
@@ -45,9 +45,9 @@ private slots:
         f.write("a\r\nb\rc\nd");
         f.close();
         QByteArray text;
-        QVERIFY(ReadFileLines(f.fileName(), text));
+        QVERIFY(readTextFile(f.fileName(), text));
         QCOMPARE(text, QByteArray("a\nb\nc\nd\n"));
-        QVERIFY(!ReadFileLines(dir.filePath("none.txt"), text));
+        QVERIFY(!readTextFile(dir.filePath("none.txt"), text));
     }
 };
 

@@ -9,9 +9,9 @@
 #include <QAction>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QTextDocument>
 #include <QLineEdit>
 #include <QTest>
+#include <QTextDocument>
 
 #include <atomic>
 #include <thread>
@@ -257,7 +257,8 @@ private slots:
         QByteArray answer = "(none)";
         std::atomic<bool> done{false};
         std::thread peer([&] {
-            answer = SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::ShowDialog(text, "1")));
+            answer =
+                SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::ShowDialog(text, "1")));
             done = true;
         });
         QTRY_VERIFY(done);
@@ -364,7 +365,7 @@ private slots:
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(masked, QString("******"));
         QVERIFY(openAfterEscape);
-        QVERIFY(c->got.contains(StrToBase64("geheim"))); // the dialog was closed by OK, with the input
+        QVERIFY(c->got.contains(toBase64("geheim"))); // the dialog was closed by OK, with the input
     }
 };
 

@@ -58,20 +58,20 @@ private slots:
     void recordedOutput() {
         QFETCH(QByteArray, output);
         QFETCH(QByteArray, addresses);
-        QCOMPARE(ExtractHostAddresses(output), addresses);
+        QCOMPARE(extractHostAddresses(output), addresses);
         const QByteArray name = QByteArray(QTest::currentDataTag()).replace(' ', '_');
-        QCOMPARE(HostAddresses(StandIn(name.constData(), output)), addresses);
+        QCOMPARE(hostAddresses(StandIn(name.constData(), output)), addresses);
     }
 
     void missingCommandGivesEmptyText() {
-        QCOMPARE(HostAddresses(dir_.filePath("no-such-ifconfig")), QByteArray());
+        QCOMPARE(hostAddresses(dir_.filePath("no-such-ifconfig")), QByteArray());
     }
 
     void runCommandFindsProgramOnPath() {
         QByteArray out;
-        QVERIFY(RunCommand("echo eins zwei", out));
+        QVERIFY(runCommand("echo eins zwei", out));
         QCOMPARE(out, QByteArray("eins zwei\n"));
-        QVERIFY(!RunCommand("no-such-program-here x", out));
+        QVERIFY(!runCommand("no-such-program-here x", out));
     }
 };
 

@@ -25,12 +25,12 @@ class TestLog : public QObject {
 
 private slots:
     void init() {
-        ResetSettings();
+        resetSettings();
         memo_.clear();
         failures_.clear();
-        SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
-        SetLogFailureHandler([this](const QString& m) { failures_ << m; });
-        SetLogClock([] { return QDateTime(QDate(2027, 1, 4), QTime(9, 5, 7)); });
+        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        setLogFailureHandler([this](const QString& m) { failures_ << m; });
+        setLogClock([] { return QDateTime(QDate(2027, 1, 4), QTime(9, 5, 7)); });
     }
 
     void timeStamp_data() {
@@ -49,14 +49,14 @@ private slots:
     void timeStamp() {
         QFETCH(QDateTime, when);
         QFETCH(QByteArray, stamp);
-        QCOMPARE(FormatTimeStamp(when), stamp);
+        QCOMPARE(formatTimeStamp(when), stamp);
     }
 
     void appendToFile() {
         logDateiPfad = dir_.filePath("new.log");
-        AppendLogLine("erste Zeile");
+        appendToLogFile("erste Zeile");
         QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 erste Zeile\n"));
-        AppendLogLine("Fehler: Die Balance-Datei \n/x\nexistiert nicht!");
+        appendToLogFile("Fehler: Die Balance-Datei \n/x\nexistiert nicht!");
         QCOMPARE(Read(logDateiPfad),
                  QByteArray("4-1-27 09:05:07 erste Zeile\n"
                             "4-1-27 09:05:07 Fehler: Die Balance-Datei \n/x\nexistiert nicht!\n"));
@@ -68,14 +68,14 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("alt\nohne Ende");
         f.close();
-        AppendLogLine("neu");
+        appendToLogFile("neu");
         QCOMPARE(Read(logDateiPfad), QByteArray("alt\nohne Ende\n4-1-27 09:05:07 neu\n"));
     }
 
     void unwritableFileReportsOnce() {
         logDateiPfad = dir_.filePath("missing-dir/x.log");
-        AppendLogLine("eins");
-        AppendLogLine("zwei");
+        appendToLogFile("eins");
+        appendToLogFile("zwei");
         QCOMPARE(failures_.size(), 1);
         QVERIFY(failures_[0].startsWith("Fehler: Die Log-Datei \n" + logDateiPfad +
                                         "\nkann nicht geschrieben werden!\n"));
@@ -84,11 +84,11 @@ private slots:
                     .size()); // the system's reason
         // A write that succeeds again re-arms the report.
         QVERIFY(QDir(dir_.path()).mkdir("missing-dir"));
-        AppendLogLine("drei");
+        appendToLogFile("drei");
         QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 drei\n"));
         QVERIFY(QDir(dir_.path()).rename("missing-dir", "gone"));
         QTest::qSleep(1100); // the open file is checked against its path once a second
-        AppendLogLine("vier");
+        appendToLogFile("vier");
         QCOMPARE(failures_.size(), 2);
     }
 
@@ -108,7 +108,7 @@ private slots:
     void reasonInGerman() {
         QFETCH(int, error);
         QFETCH(QString, reason);
-        QCOMPARE(SystemErrorText(error), reason);
+        QCOMPARE(systemErrorText(error), reason);
     }
 
     // Real paths that cannot take the log: the box ends with the reason, and a
@@ -117,11 +117,16 @@ private slots:
     void unwritablePaths_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("directory") << "directory" << "Ist ein Verzeichnis";
-        QTest::newRow("missing folder") << "missing folder" << "Datei oder Verzeichnis nicht gefunden";
-        QTest::newRow("FIFO without reader") << "fifo" << "Keine reguläre Datei";
-        QTest::newRow("device") << "device" << "Keine reguläre Datei";
-        QTest::newRow("full file system") << "full" << "Kein Speicherplatz mehr auf dem Gerät";
+        QTest::newRow("directory") << "directory"
+                                   << "Ist ein Verzeichnis";
+        QTest::newRow("missing folder") << "missing folder"
+                                        << "Datei oder Verzeichnis nicht gefunden";
+        QTest::newRow("FIFO without reader") << "fifo"
+                                             << "Keine reguläre Datei";
+        QTest::newRow("device") << "device"
+                                << "Keine reguläre Datei";
+        QTest::newRow("full file system") << "full"
+                                          << "Kein Speicherplatz mehr auf dem Gerät";
     }
     void unwritablePaths() {
         QFETCH(QString, kind);
@@ -151,11 +156,12 @@ private slots:
             path = mountPoint + "/log";
         }
         logDateiPfad = path;
-        AppendLogLine(QByteArray(100000, 'z')); // longer than any pipe buffer
+        appendToLogFile(QByteArray(100000, 'z')); // longer than any pipe buffer
         if (mounted)
             QProcess::execute("umount", {"-l", dir.filePath("small")});
         QCOMPARE(failures_.size(), 1);
-        QCOMPARE(failures_[0], "Fehler: Die Log-Datei \n" + path + "\nkann nicht geschrieben werden!\n" + reason);
+        QCOMPARE(failures_[0],
+                 "Fehler: Die Log-Datei \n" + path + "\nkann nicht geschrieben werden!\n" + reason);
     }
 
     // Past LogMaxMB the file moves to path + ".1" and a new one begins; the log
@@ -165,7 +171,7 @@ private slots:
         LogMaxMB = 1;
         const QByteArray line(999, 'a'); // 1,000 bytes with its line feed, 1,016 with the time stamp
         for (int i = 0; i < 2500; ++i)
-            AppendLogLine(line + QByteArray::number(i % 10));
+            appendToLogFile(line + QByteArray::number(i % 10));
         const qint64 current = QFileInfo(logDateiPfad).size();
         const qint64 previous = QFileInfo(logDateiPfad + ".1").size();
         QVERIFY(current > 0 && current <= 1024 * 1024);
@@ -173,23 +179,23 @@ private slots:
         QVERIFY(Read(logDateiPfad).endsWith(line + "9\n"));
         QVERIFY(Read(logDateiPfad).startsWith("4-1-27 09:05:07 " + line));
         // A line that alone passes the limit keeps its beginning.
-        AppendLogLine(QByteArray(2 * 1024 * 1024, 'b'));
+        appendToLogFile(QByteArray(2 * 1024 * 1024, 'b'));
         QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024);
         QVERIFY(Read(logDateiPfad).endsWith("bbb\n"));
         QVERIFY(failures_.isEmpty());
         // No limit.
         LogMaxMB = 0;
-        AppendLogLine(line);
+        appendToLogFile(line);
         QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024 + 1016);
     }
 
     // A log renamed by an outside tool is followed within a second.
     void renamedAwayIsFollowed() {
         logDateiPfad = dir_.filePath("rotated.log");
-        AppendLogLine("vorher");
+        appendToLogFile("vorher");
         QVERIFY(QFile::rename(logDateiPfad, logDateiPfad + ".0"));
         QTest::qSleep(1100);
-        AppendLogLine("nachher");
+        appendToLogFile("nachher");
         QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 nachher\n"));
         QCOMPARE(Read(logDateiPfad + ".0"), QByteArray("4-1-27 09:05:07 vorher\n"));
     }
@@ -208,8 +214,8 @@ private slots:
         Debug = debug;
         const QString path = dir_.filePath(QStringLiteral("routing-%1%2.log").arg(debug).arg(file));
         logDateiPfad = file ? path : QString();
-        LogMessage("Zeile");
-        DebugLine("nur Memo");
+        logMessage("Zeile");
+        traceLine("nur Memo");
         const QStringList expected = debug ? QStringList{"Zeile", "nur Memo"} : QStringList{};
         QCOMPARE(memo_, expected);
         QCOMPARE(Read(path), file ? QByteArray("4-1-27 09:05:07 Zeile\n") : QByteArray());

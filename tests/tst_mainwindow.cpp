@@ -3,8 +3,8 @@
 #include "core/log.h"
 #include "core/messageanalysis.h"
 #include "core/settings.h"
-#include "platform/tcplistener.h"
 #include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
 #include "program.h"
 #include "rpc/rpccall.h"
 #include "ui/dataentrydialog.h"
@@ -46,7 +46,8 @@ private slots:
         if (!portFree)
             boxes.Next("ButtonOK");
         p.Start();
-        QCOMPARE(boxes.texts.value(0), "Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg");
+        QCOMPARE(boxes.texts.value(0),
+                 "Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg");
         if (!portFree) {
             QTRY_COMPARE(boxes.texts.size(), 2);
             QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
@@ -242,7 +243,7 @@ private slots:
         p.Start();
         QTRY_VERIFY(p.main->isVisible());
         QCOMPARE(p.main->size(), QSize(60, 45));
-        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(DesktopSize()));
+        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(desktopSize()));
         QCOMPARE(p.main->m_firstLineLabel->text(), QString("Druck"));
         QCOMPARE(p.main->m_secondLineLabel->text(), QString("Quota"));
         QVERIFY(!p.main->m_thirdLineLabel->isVisible());

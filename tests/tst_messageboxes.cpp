@@ -26,9 +26,9 @@ class TestMessageBoxes : public QObject {
     Q_OBJECT
 private slots:
     void uncaughtErrorGoesBackToTheLoop() {
-        QCOMPARE(UncaughtErrorText("Datei fehlt"), QString("Datei fehlt.\n\nPress OK to ignore and risk data "
+        QCOMPARE(uncaughtErrorText("Datei fehlt"), QString("Datei fehlt.\n\nPress OK to ignore and risk data "
                                                            "corruption.\nPress Cancel to kill the program."));
-        QCOMPARE(UncaughtErrorText("Schluss."),
+        QCOMPARE(uncaughtErrorText("Schluss."),
                  QString("Schluss.\n\nPress OK to ignore and risk data corruption.\n"
                          "Press Cancel to kill the program."));
         Failing failing;
@@ -37,7 +37,7 @@ private slots:
         QCoreApplication::postEvent(&failing, new QEvent(QEvent::User));
         QCoreApplication::postEvent(&failing, new QEvent(QEvent::Type(QEvent::User + 1)));
         QTRY_COMPARE(failing.handled, 1); // the loop went on after OK
-        QCOMPARE(boxes.texts, QStringList{UncaughtErrorText("Datei fehlt")});
+        QCOMPARE(boxes.texts, QStringList{uncaughtErrorText("Datei fehlt")});
     }
 
     void confirmationResults_data() {
@@ -45,12 +45,14 @@ private slots:
         QTest::addColumn<QString>("click");
         QTest::addColumn<int>("result");
         QTest::addColumn<QString>("offered");
-        QTest::newRow("yes") << unsigned(mbYes | mbCancel) << "ButtonYes" << 6 << "ButtonCancel,ButtonYes";
-        QTest::newRow("cancel") << unsigned(mbYes | mbCancel) << "ButtonCancel" << 2
+        QTest::newRow("yes") << unsigned(YesButton | CancelButton) << "ButtonYes" << 6
+                             << "ButtonCancel,ButtonYes";
+        QTest::newRow("cancel") << unsigned(YesButton | CancelButton) << "ButtonCancel" << 2
                                 << "ButtonCancel,ButtonYes";
-        QTest::newRow("close box") << unsigned(mbYes | mbCancel) << "close" << 2 << "ButtonCancel,ButtonYes";
-        QTest::newRow("yes to all") << unsigned(mbYes | mbCancel | mbYesToAll) << "ButtonYesToAll" << 10
-                                    << "ButtonCancel,ButtonYes,ButtonYesToAll";
+        QTest::newRow("close box") << unsigned(YesButton | CancelButton) << "close" << 2
+                                   << "ButtonCancel,ButtonYes";
+        QTest::newRow("yes to all") << unsigned(YesButton | CancelButton | YesToAllButton) << "ButtonYesToAll"
+                                    << 10 << "ButtonCancel,ButtonYes,ButtonYesToAll";
     }
     void confirmationResults() {
         QFETCH(unsigned, buttons);
@@ -60,7 +62,7 @@ private slots:
         BoxAnswerer boxes;
         QPoint at;
         boxes.Next(click, [&](QWidget* box) { at = box->pos(); });
-        QCOMPARE(MessageDlgPos("Kosten?", TMsgDlgType::mtConfirmation, buttons, 0, 120, 80), result);
+        QCOMPARE(askConfirmationAt("Kosten?", buttons, 120, 80), result);
         QCOMPARE(at, QPoint(120, 80));
         QCOMPARE(boxes.buttons, QStringList{offered});
     }
@@ -69,10 +71,10 @@ private slots:
         BoxAnswerer boxes;
         QPoint at;
         boxes.Next("ButtonOK", [&](QWidget* box) { at = box->pos(); });
-        ShowMessagePos("Hallo", 33, 44);
+        showMessageBoxAt("Hallo", 33, 44);
         QCOMPARE(at, QPoint(33, 44));
         boxes.Next("ButtonOK");
-        ShowMessage("Zweite");
+        showMessageBox("Zweite");
         QCOMPARE(boxes.texts, (QStringList{"Hallo", "Zweite"}));
     }
 
@@ -84,10 +86,10 @@ private slots:
             input->accept();
         });
         QString value = "alt";
-        QVERIFY(InputQuery("Titel", "Frage:", value));
+        QVERIFY(askForText("Titel", "Frage:", value));
         QCOMPARE(value, QString("neu"));
         boxes.Next("close");
-        QVERIFY(!InputQuery("Titel", "Frage:", value));
+        QVERIFY(!askForText("Titel", "Frage:", value));
         QCOMPARE(value, QString("neu"));
     }
 
@@ -107,18 +109,18 @@ private slots:
         BoxAnswerer boxes;
         const auto note = [&](QWidget* box) { shown << ShownText(box); };
         boxes.Next("ButtonOK", note);
-        ShowMessage(text);
+        showMessageBox(text);
         boxes.Next("ButtonOK", note);
-        ShowMessagePos(text, 10, 10);
+        showMessageBoxAt(text, 10, 10);
         boxes.Next("ButtonYes", note);
-        QCOMPARE(MessageDlgPos(text, TMsgDlgType::mtConfirmation, mbYes | mbCancel, 0, 10, 10), int(mrYes));
+        QCOMPARE(askConfirmationAt(text, YesButton | CancelButton, 10, 10), int(ResultYes));
         boxes.Next("close", note);
         QString value;
-        InputQuery("Titel", text.left(200), value);
+        askForText("Titel", text.left(200), value);
         QCOMPARE(shown, (QStringList{text, text, text, text.left(200)}));
         QCOMPARE(boxes.texts, (QStringList{text, text, text, "Titel"}));
 
-        ShowMessageLater(text); // the log-failure box
+        showMessageBoxLater(text); // the log-failure box
         QMessageBox* later = nullptr;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible() && qobject_cast<QMessageBox*>(w))
@@ -153,18 +155,23 @@ private slots:
             scrolled = box->findChild<QPlainTextEdit*>("BoxText") != nullptr;
         });
         // Where the program puts its boxes: near the middle of the screen.
-        QCOMPARE(MessageDlgPos(text, TMsgDlgType::mtConfirmation, mbYes | mbCancel | mbYesToAll, 0,
-                               screen.width() / 2 - 150, screen.height() / 2 - 50),
-                 int(mrYes));
+        QCOMPARE(askConfirmationAt(text, YesButton | CancelButton | YesToAllButton, screen.width() / 2 - 150,
+                                   screen.height() / 2 - 50),
+                 int(ResultYes));
         QCOMPARE(scrolled, scrolls);
-        QVERIFY2(screen.contains(yes), qPrintable(QString("button %1,%2 %3x%4").arg(yes.x()).arg(yes.y())
-                                                      .arg(yes.width()).arg(yes.height())));
+        QVERIFY2(
+            screen.contains(yes),
+            qPrintable(
+                QString("button %1,%2 %3x%4").arg(yes.x()).arg(yes.y()).arg(yes.width()).arg(yes.height())));
         if (scrolls)
-            QVERIFY2(screen.contains(frame), qPrintable(QString("box %1,%2 %3x%4").arg(frame.x()).arg(frame.y())
-                                                            .arg(frame.width()).arg(frame.height())));
+            QVERIFY2(screen.contains(frame), qPrintable(QString("box %1,%2 %3x%4")
+                                                            .arg(frame.x())
+                                                            .arg(frame.y())
+                                                            .arg(frame.width())
+                                                            .arg(frame.height())));
     }
 
-    void desktopSize() { QVERIFY(DesktopSize().width() > 0 && DesktopSize().height() > 0); }
+    void desktopHasASize() { QVERIFY(desktopSize().width() > 0 && desktopSize().height() > 0); }
 };
 
 int main(int argc, char** argv) {

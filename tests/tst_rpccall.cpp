@@ -29,11 +29,11 @@ class TestRpcCall : public QObject {
 
 private slots:
     void init() {
-        ResetSettings();
+        resetSettings();
         Debug = true;
         DebugOrLog = true;
         memo_.clear();
-        SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
     }
 
     void framing_data() {
@@ -100,17 +100,16 @@ private slots:
             << ChunkList{"GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"} << ResultList{false} << false
             << "Fehler: Receive Message unklar{{GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n}}  p1:20   p2:0";
         // The three header names stand in for "POST /RPC2" only where that text is absent.
-        QTest::newRow("byte before post")
-            << ChunkList{"x" + whole} << ResultList{false} << false
-            << "Fehler: Receive Message unklar{{x" + QString::fromUtf8(whole) + "}}  p1:2   p2:" +
-                   QString::number(header.size() + 2);
+        QTest::newRow("byte before post") << ChunkList{"x" + whole} << ResultList{false} << false
+                                          << "Fehler: Receive Message unklar{{x" + QString::fromUtf8(whole) +
+                                                 "}}  p1:2   p2:" + QString::number(header.size() + 2);
         QByteArray postLater = whole;
         postLater.replace("POST /RPC2 HTTP/1.0", "POST /xmlrpc HTTP/1.0\r\nX: POST /RPC2");
         QTest::newRow("names with post later")
             << ChunkList{postLater} << ResultList{false} << false
-            << "Fehler: Receive Message unklar{{" + QString::fromUtf8(postLater) + "}}  p1:" +
-                   QString::number(postLater.indexOf("POST /RPC2") + 1) + "   p2:" +
-                   QString::number(postLater.indexOf("<?xml") + 1);
+            << "Fehler: Receive Message unklar{{" + QString::fromUtf8(postLater) +
+                   "}}  p1:" + QString::number(postLater.indexOf("POST /RPC2") + 1) +
+                   "   p2:" + QString::number(postLater.indexOf("<?xml") + 1);
         QTest::newRow("body not xml") << ChunkList{header, "hallo"} << ResultList{true, false} << false
                                       << "Fehler: Receive Message unklar{{hallo}}  p1:0   p2:0";
     }
@@ -334,46 +333,46 @@ private slots:
     // The call tool speaks as the print server does, and reads our answers.
     void callToolRoundTrip() {
         RpcCall call;
-        QVERIFY(Decode(call, ShowDialogBody("Grüße & <mehr>", true)));
+        QVERIFY(Decode(call, showDialogBody("Grüße & <mehr>", true)));
         QCOMPARE(call.dialogText, QByteArray("Grüße & <mehr>"));
         QCOMPARE(call.confirmFlag, QByteArray("1"));
-        QVERIFY(Decode(call, AskDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
+        QVERIFY(Decode(call, askDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
         QCOMPARE(call.askCount, 2);
         QCOMPARE(call.askValues[1], QByteArray("anna"));
-        QCOMPARE(RequestHeader("ws:7654", 10),
+        QCOMPARE(makeRequestHeader("ws:7654", 10),
                  QByteArray("POST /RPC2 HTTP/1.0\r\nHost: ws:7654\r\nUser-Agent: bolvander-call/1.82\r\n"
                             "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));
 
         ProgramVersion = "1.82";
         const auto reply = [](const QByteArray& doc) { return RpcCall::makeReplyHeader(doc.size()) + doc; };
-        CallAnswer a = ParseAnswer(reply(RpcCall::makeResponse("base64", "CANCEL")));
+        CallAnswer a = parseAnswer(reply(RpcCall::makeResponse("base64", "CANCEL")));
         QVERIFY(a.ok);
         QCOMPARE(a.type, QString("base64"));
         QCOMPARE(a.value, QByteArray("CANCEL"));
-        a = ParseAnswer(reply(RpcCall::makeResponse("boolean", "1")));
+        a = parseAnswer(reply(RpcCall::makeResponse("boolean", "1")));
         QCOMPARE(a.type + ":" + a.value, QString("boolean:1"));
-        a = ParseAnswer(reply(call.makeAskDatasResponse()));
+        a = parseAnswer(reply(call.makeAskDatasResponse()));
         QVERIFY(a.ok);
         QCOMPARE(a.type, QString("struct"));
         const QList<QPair<QByteArray, QByteArray>> members{
             {"isValid", "1"}, {"login", "anna"}, {"password", ""}};
         QCOMPARE(a.members, members);
-        QVERIFY(!ParseAnswer(call.makeAskDatasResponse()).ok); // no HTTP header
-        QVERIFY(!ParseAnswer("HTTP/1.0 500 Internal\n\n").ok);
-        QVERIFY(!ParseAnswer("HTTP/1.0 200 OK\n\n<html/>").ok);
+        QVERIFY(!parseAnswer(call.makeAskDatasResponse()).ok); // no HTTP header
+        QVERIFY(!parseAnswer("HTTP/1.0 500 Internal\n\n").ok);
+        QVERIFY(!parseAnswer("HTTP/1.0 200 OK\n\n<html/>").ok);
     }
 
     void base64() {
-        QCOMPARE(StrToBase64("Hallo"), QByteArray("SGFsbG8="));
-        QCOMPARE(StrToBase64(QByteArray(60, 'a')).contains('\n'), false);
-        QCOMPARE(StrToBase64(""), QByteArray(""));
-        QCOMPARE(Base64ToStr("MTIz"), QByteArray("123"));
-        QCOMPARE(Base64ToStr("SGFs\r\nbG8="), QByteArray("Hallo"));
-        QCOMPARE(Base64ToStr("SGFsbG8=QUJD"), QByteArray("Hallo")); // the first "=" ends the data
-        QCOMPARE(Base64ToStr("SGFsbG8"), QByteArray("Hallo"));      // padding missing
-        QCOMPARE(Base64ToStr("S!G@F#s"), QByteArray("Hal"));
-        QCOMPARE(Base64ToStr(""), QByteArray(""));
-        QCOMPARE(Base64ToStr(StrToBase64("Grüße\n\x01")), QByteArray("Grüße\n\x01"));
+        QCOMPARE(toBase64("Hallo"), QByteArray("SGFsbG8="));
+        QCOMPARE(toBase64(QByteArray(60, 'a')).contains('\n'), false);
+        QCOMPARE(toBase64(""), QByteArray(""));
+        QCOMPARE(fromBase64Lenient("MTIz"), QByteArray("123"));
+        QCOMPARE(fromBase64Lenient("SGFs\r\nbG8="), QByteArray("Hallo"));
+        QCOMPARE(fromBase64Lenient("SGFsbG8=QUJD"), QByteArray("Hallo")); // the first "=" ends the data
+        QCOMPARE(fromBase64Lenient("SGFsbG8"), QByteArray("Hallo"));      // padding missing
+        QCOMPARE(fromBase64Lenient("S!G@F#s"), QByteArray("Hal"));
+        QCOMPARE(fromBase64Lenient(""), QByteArray(""));
+        QCOMPARE(fromBase64Lenient(toBase64("Grüße\n\x01")), QByteArray("Grüße\n\x01"));
     }
 };
 

@@ -1,8 +1,8 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "peer.h"
-#include "platform/tcplistener.h"
 #include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
 #include "requests.h"
 #include "rpc/rpcendpoint.h"
 
@@ -21,7 +21,7 @@ public:
     QStringList events;
     QStringList errorBoxes;
     qint32 cost = 0;
-    std::function<int(const QByteArray&)> confirm = [](const QByteArray&) { return int(mrYes); };
+    std::function<int(const QByteArray&)> confirm = [](const QByteArray&) { return int(ResultYes); };
     std::function<void(RpcCall&)> ask = [](RpcCall&) {};
     std::function<void()> onMessage = [] {};
     bool quit = false;
@@ -65,12 +65,12 @@ class TestRpcEndpoint : public QObject {
 
 private slots:
     void init() {
-        ResetSettings();
+        resetSettings();
         Debug = true;
         DebugOrLog = true;
         DefClientIP = "127.0.0.1";
         memo_.clear();
-        SetMemoSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
         component_ = new TcpListener;
         component_->setPort(0);
         m_handler = new FakeCallHandler;
@@ -83,7 +83,7 @@ private slots:
         delete endpoint_;
         delete component_;
         delete m_handler;
-        SetMemoSink(nullptr);
+        setTraceSink(nullptr);
     }
 
     void nopIsAnswered_data() {
@@ -218,10 +218,13 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, decoded);
         const auto cutLines = [&] {
-            return std::count_if(memo_.begin(), memo_.end(),
-                                 [](const QString& l) { return l.contains(" Bytes gesendet, sie wird beendet."); });
+            return std::count_if(memo_.begin(), memo_.end(), [](const QString& l) {
+                return l.contains(" Bytes gesendet, sie wird beendet.");
+            });
         };
-        m_handler->onMessage = [&] { QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000); }; // the box stays open
+        m_handler->onMessage = [&] {
+            QTRY_VERIFY_WITH_TIMEOUT(cutLines() == 1, 20000);
+        }; // the box stays open
         std::atomic<qint64> sent{0};
         std::atomic<bool> done{false};
         std::thread peer([&] {

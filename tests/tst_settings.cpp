@@ -8,32 +8,32 @@ class TestSettings : public QObject {
     Q_OBJECT
 
     static void Read(const QByteArray& file) {
-        ResetSettings();
+        resetSettings();
         KonfigDateiPfad = QStringLiteral("/opt/bv/bolvander.cfg");
-        ReadConfiguration(IniFile::FromBytes(file));
-        ConvertFontFarbe();
+        readConfiguration(IniFile::fromBytes(file));
+        convertTextColour();
     }
 
 private slots:
     void iniSyntax() {
-        const IniFile ini = IniFile::FromBytes("; comment\n"
-                                                 "# another = comment\n"
-                                                 "[programm]\n"
-                                                 "  Poorman  =  2,5  \n"
-                                                 "poorman=3\n"
-                                                 "  indented=not joined\n"
-                                                 "Balance Datei = ~/saldo.txt\n"
-                                                 "empty=\n"
-                                                 "[Desktop]\n"
-                                                 "Info=1\n");
-        QCOMPARE(ini.ReadString("PROGRAMM", "POORMAN", "x"), QString("3")); // last wins, no case
-        QCOMPARE(ini.ReadString("Programm", "indented", "x"), QString("not joined"));
-        QCOMPARE(ini.ReadString("Programm", "Balance Datei", "x"), QString("~/saldo.txt"));
-        QCOMPARE(ini.ReadString("Programm", "empty", "x"), QString("")); // present but empty: not the default
-        QCOMPARE(ini.ReadString("Programm", "# another", "x"), QString("x"));
-        QCOMPARE(ini.ReadString("Programm", "Info", "x"), QString("x")); // other section
-        QCOMPARE(ini.ReadInteger("Desktop", "Info", 0), qint64(1));
-        QVERIFY(ini.ReadString("Programm", "poorman", "").toUtf8() != "2,5");
+        const IniFile ini = IniFile::fromBytes("; comment\n"
+                                               "# another = comment\n"
+                                               "[programm]\n"
+                                               "  Poorman  =  2,5  \n"
+                                               "poorman=3\n"
+                                               "  indented=not joined\n"
+                                               "Balance Datei = ~/saldo.txt\n"
+                                               "empty=\n"
+                                               "[Desktop]\n"
+                                               "Info=1\n");
+        QCOMPARE(ini.readString("PROGRAMM", "POORMAN", "x"), QString("3")); // last wins, no case
+        QCOMPARE(ini.readString("Programm", "indented", "x"), QString("not joined"));
+        QCOMPARE(ini.readString("Programm", "Balance Datei", "x"), QString("~/saldo.txt"));
+        QCOMPARE(ini.readString("Programm", "empty", "x"), QString("")); // present but empty: not the default
+        QCOMPARE(ini.readString("Programm", "# another", "x"), QString("x"));
+        QCOMPARE(ini.readString("Programm", "Info", "x"), QString("x")); // other section
+        QCOMPARE(ini.readInteger("Desktop", "Info", 0), qint64(1));
+        QVERIFY(ini.readString("Programm", "poorman", "").toUtf8() != "2,5");
     }
 
     void defaults() {
@@ -91,8 +91,8 @@ private slots:
                                   << QByteArray("Fehler: Client IP ungültig: 256.1.1.1") + tail;
         // Several print servers, separated by commas.
         QTest::newRow("list") << QByteArray("10.1.0.5, 10.1.0.6") << "10.1.0.5, 10.1.0.6" << QByteArray();
-        QTest::newRow("list without blanks") << QByteArray("10.1.0.5,10.1.0.6,10.2.0.7")
-                                             << "10.1.0.5,10.1.0.6,10.2.0.7" << QByteArray();
+        QTest::newRow("list without blanks")
+            << QByteArray("10.1.0.5,10.1.0.6,10.2.0.7") << "10.1.0.5,10.1.0.6,10.2.0.7" << QByteArray();
         QTest::newRow("list with an invalid entry")
             << QByteArray("10.1.0.5, 10.1.0") << "127.0.0.1"
             << QByteArray("Fehler: Client IP ungültig: 10.1.0.5, 10.1.0") + tail;
@@ -100,9 +100,10 @@ private slots:
             << QByteArray("10.1.0.5,,10.1.0.6") << "127.0.0.1"
             << QByteArray("Fehler: Client IP ungültig: 10.1.0.5,,10.1.0.6") + tail;
         QTest::newRow("list with a trailing comma")
-            << QByteArray("10.1.0.5,") << "127.0.0.1" << QByteArray("Fehler: Client IP ungültig: 10.1.0.5,") + tail;
-        QTest::newRow("wildcard in a list")
-            << QByteArray("10.1.0.5, *") << "127.0.0.1" << QByteArray("Fehler: Client IP ungültig: 10.1.0.5, *") + tail;
+            << QByteArray("10.1.0.5,") << "127.0.0.1"
+            << QByteArray("Fehler: Client IP ungültig: 10.1.0.5,") + tail;
+        QTest::newRow("wildcard in a list") << QByteArray("10.1.0.5, *") << "127.0.0.1"
+                                            << QByteArray("Fehler: Client IP ungültig: 10.1.0.5, *") + tail;
     }
     void clientIP() {
         QFETCH(QByteArray, value);
@@ -163,10 +164,10 @@ private slots:
 
     void homeExpansion() {
         qputenv("HOME", "/home/anna");
-        QCOMPARE(ExpandHome("~"), QString("/home/anna"));
-        QCOMPARE(ExpandHome("~/a/b"), QString("/home/anna/a/b"));
-        QCOMPARE(ExpandHome("x"), QString("x"));
-        QCOMPARE(ExpandHome("~anna/x"), QString("~anna/x"));
+        QCOMPARE(expandHome("~"), QString("/home/anna"));
+        QCOMPARE(expandHome("~/a/b"), QString("/home/anna/a/b"));
+        QCOMPARE(expandHome("x"), QString("x"));
+        QCOMPARE(expandHome("~anna/x"), QString("~anna/x"));
     }
 
     void logOnlyMakesDebugOrLog() {

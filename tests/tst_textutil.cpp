@@ -5,7 +5,7 @@
 class TestTextUtil : public QObject {
     Q_OBJECT
 private slots:
-    void isValidIPv4_data() {
+    void addressValidation_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("valid");
         QTest::newRow("plain") << "192.168.1.20" << true;
@@ -21,13 +21,13 @@ private slots:
         QTest::newRow("long zeros") << "0000000001.2.3.4" << true;
         QTest::newRow("empty") << "" << false;
     }
-    void isValidIPv4() {
+    void addressValidation() {
         QFETCH(QString, text);
         QFETCH(bool, valid);
-        QCOMPARE(IsValidIPv4(text), valid);
+        QCOMPARE(isValidIPv4(text), valid);
     }
 
-    void normalizeDecimal_data() {
+    void decimalSeparator_data() {
         QTest::addColumn<QByteArray>("in");
         QTest::addColumn<QByteArray>("out");
         QTest::newRow("point") << QByteArray("2.00") << QByteArray("2.00");
@@ -36,13 +36,13 @@ private slots:
         QTest::newRow("point wins") << QByteArray("1.234,50") << QByteArray("1.234,50");
         QTest::newRow("neither") << QByteArray("abc") << QByteArray("abc");
     }
-    void normalizeDecimal() {
+    void decimalSeparator() {
         QFETCH(QByteArray, in);
         QFETCH(QByteArray, out);
-        QCOMPARE(NormalizeDecimal(in), out);
+        QCOMPARE(normalizeDecimal(in), out);
     }
 
-    void strToIntDef_data() {
+    void configIntegers_data() {
         QTest::addColumn<QByteArray>("in");
         QTest::addColumn<qint64>("out");
         QTest::newRow("decimal") << QByteArray("7654") << qint64(7654);
@@ -55,13 +55,13 @@ private slots:
         QTest::newRow("trailing junk") << QByteArray("12x") << qint64(-99);
         QTest::newRow("over 32 bits") << QByteArray("99999999999") << qint64(-99);
     }
-    void strToIntDef() {
+    void configIntegers() {
         QFETCH(QByteArray, in);
         QFETCH(qint64, out);
-        QCOMPARE(StrToIntDef(in, -99), out);
+        QCOMPARE(parseConfigInteger(in, -99), out);
     }
 
-    void convertAmount_data() {
+    void amountsInHundredths_data() {
         QTest::addColumn<QByteArray>("in");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<qint32>("hundredths");
@@ -79,26 +79,26 @@ private slots:
         QTest::newRow("largest") << QByteArray("21474836.47") << true << 2147483647;
         QTest::newRow("inf") << QByteArray("inf") << false << 0;
     }
-    void convertAmount() {
+    void amountsInHundredths() {
         QFETCH(QByteArray, in);
         QFETCH(bool, ok);
         QFETCH(qint32, hundredths);
         qint32 value = 4711;
-        QCOMPARE(ConvertAmount(in, value), ok);
+        QCOMPARE(parseHundredths(in, value), ok);
         QCOMPARE(value, ok ? hundredths : 4711); // unchanged on failure
     }
 
-    void textBetween() {
-        QCOMPARE(TextBetween("a [x] b", "[", "]"), QByteArray("x"));
-        QCOMPARE(TextBetween("a [x b", "[", "]"), QByteArray("x b")); // end missing: the whole rest
-        QCOMPARE(TextBetween("a [x] b", "[", ""), QByteArray("x] b"));
-        QCOMPARE(TextBetween("a x", "[", "]"), QByteArray());
-        QCOMPARE(TextBetween("", "[", "]"), QByteArray());
-        QCOMPARE(TextBetween("abc", "", "c"), QByteArray());
-        QCOMPARE(TextBetweenStrict("a [x] b", "[", "]"), QByteArray("x"));
-        QCOMPARE(TextBetweenStrict("a [x b", "[", "]"), QByteArray());
-        QCOMPARE(TextBetweenStrict("a [x] b", "[", ""), QByteArray());
-        QCOMPARE(TextBetweenStrict("end]start[x]", "start[", "]"), QByteArray("x"));
+    void textBetweenMarkers() {
+        QCOMPARE(textBetween("a [x] b", "[", "]"), QByteArray("x"));
+        QCOMPARE(textBetween("a [x b", "[", "]"), QByteArray("x b")); // end missing: the whole rest
+        QCOMPARE(textBetween("a [x] b", "[", ""), QByteArray("x] b"));
+        QCOMPARE(textBetween("a x", "[", "]"), QByteArray());
+        QCOMPARE(textBetween("", "[", "]"), QByteArray());
+        QCOMPARE(textBetween("abc", "", "c"), QByteArray());
+        QCOMPARE(textBetweenStrict("a [x] b", "[", "]"), QByteArray("x"));
+        QCOMPARE(textBetweenStrict("a [x b", "[", "]"), QByteArray());
+        QCOMPARE(textBetweenStrict("a [x] b", "[", ""), QByteArray());
+        QCOMPARE(textBetweenStrict("end]start[x]", "start[", "]"), QByteArray("x"));
     }
 };
 

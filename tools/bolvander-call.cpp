@@ -37,11 +37,11 @@ void Print(const QByteArray& line) {
 
 int Usage() {
     std::fprintf(stderr, "%s",
-          "Aufruf: bolvander-call HOST[:PORT] nop\n"
-           "        bolvander-call HOST[:PORT] showDialog TEXT [--confirm]\n"
-           "        bolvander-call HOST[:PORT] askDatas BESCHRIFTUNG=NAME=VORGABE ...\n"
-           "        bolvander-call HOST[:PORT] quitApplication\n"
-           "Optionen: --timeout SEKUNDEN (Vorgabe 120)\n");
+                 "Aufruf: bolvander-call HOST[:PORT] nop\n"
+                 "        bolvander-call HOST[:PORT] showDialog TEXT [--confirm]\n"
+                 "        bolvander-call HOST[:PORT] askDatas BESCHRIFTUNG=NAME=VORGABE ...\n"
+                 "        bolvander-call HOST[:PORT] quitApplication\n"
+                 "Optionen: --timeout SEKUNDEN (Vorgabe 120)\n");
     return 2;
 }
 } // namespace
@@ -85,11 +85,11 @@ int main(int argc, char** argv) {
     if (method == QLatin1String("nop") || method == QLatin1String("quitApplication")) {
         if (args.size() != 2)
             return Usage();
-        body = CallBody(method.toUtf8());
+        body = callBody(method.toUtf8());
     } else if (method == QLatin1String("showDialog")) {
         if (args.size() != 3)
             return Usage();
-        body = ShowDialogBody(args[2].toUtf8(), confirm);
+        body = showDialogBody(args[2].toUtf8(), confirm);
     } else if (method == QLatin1String("askDatas")) {
         QList<AskItem> items;
         for (qsizetype i = 2; i < args.size(); ++i) {
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
                 return Usage();
             items.append({parts[0].toUtf8(), parts[1].toUtf8(), parts[2].toUtf8()});
         }
-        body = AskDatasBody(items);
+        body = askDatasBody(items);
     } else {
         return Usage();
     }
@@ -107,11 +107,14 @@ int main(int argc, char** argv) {
     const int timeoutMs = timeoutSeconds * 1000;
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(timeoutMs)) {
-        Error(QStringLiteral("Fehler: Keine Verbindung zu %1:%2: %3").arg(host).arg(port).arg(socket.errorString()));
+        Error(QStringLiteral("Fehler: Keine Verbindung zu %1:%2: %3")
+                  .arg(host)
+                  .arg(port)
+                  .arg(socket.errorString()));
         return 3;
     }
     const QByteArray hostHeader = (host + QLatin1Char(':') + QString::number(port)).toUtf8();
-    socket.write(RequestHeader(hostHeader, body.size()) + body);
+    socket.write(makeRequestHeader(hostHeader, body.size()) + body);
     QByteArray reply;
     QElapsedTimer clock;
     clock.start();
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
         }
     }
     if (!closed) {
-        Error(QStringLiteral("Fehler: Die Arbeitsstation hat in %1 s nicht geantwortet.").arg(timeoutSeconds));
+        Error(
+            QStringLiteral("Fehler: Die Arbeitsstation hat in %1 s nicht geantwortet.").arg(timeoutSeconds));
         return 3;
     }
     if (reply.isEmpty()) {
@@ -140,7 +144,7 @@ int main(int argc, char** argv) {
                              "(ist dieser Rechner als Druckserver eingetragen?)."));
         return 1;
     }
-    const CallAnswer answer = ParseAnswer(reply);
+    const CallAnswer answer = parseAnswer(reply);
     if (!answer.ok) {
         Error(QStringLiteral("Fehler: ") + answer.error);
         return 4;

@@ -54,10 +54,10 @@ void DataEntryDialog::done(int result) {
 
 void DataEntryDialog::buildRows() {
     const int count = m_call ? m_call->askCount : 0;
-    DebugLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
+    traceLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int k = 1; k <= count; ++k) {
         const int r = k - 1;
-        QLabel* label = CreateLabel(QString::fromUtf8(m_call->askLabels[k]), this);
+        QLabel* label = createPlainTextLabel(QString::fromUtf8(m_call->askLabels[k]), this);
         label->setObjectName(QStringLiteral("Label%1").arg(k));
         label->adjustSize();
         label->move(10, r * 25 + 12);
@@ -65,7 +65,7 @@ void DataEntryDialog::buildRows() {
         m_promptLabels[k] = label;
         auto* edit = new QLineEdit(QString::fromUtf8(m_call->askValues[k]), this);
         edit->setObjectName(QStringLiteral("Edit%1").arg(k));
-        SetPasswordChar(edit, m_call->askNames[k] == "password");
+        setPasswordMasked(edit, m_call->askNames[k] == "password");
         edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
         edit->show();
         m_valueEdits[k] = edit;
@@ -78,11 +78,11 @@ void DataEntryDialog::buildRows() {
         m_valueEdits[1]->setFocus();
     QApplication::setActiveWindow(this);
     raise();
-    DebugLine("... Beende AskForm.FormShow");
+    traceLine("... Beende AskForm.FormShow");
 }
 
 void DataEntryDialog::takeValuesAndRemoveRows() {
-    DebugLine("... Starte AskForm.FormClose");
+    traceLine("... Starte AskForm.FormClose");
     const int count = m_call ? m_call->askCount : 0;
     for (int k = 1; k <= count; ++k) {
         delete m_promptLabels[k];
@@ -92,5 +92,5 @@ void DataEntryDialog::takeValuesAndRemoveRows() {
         m_valueEdits[k] = nullptr;
     }
     m_rowsBuilt = false;
-    DebugLine("... Beende AskForm.FormClose");
+    traceLine("... Beende AskForm.FormClose");
 }

@@ -14,25 +14,26 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 const QByteArray kSeparator(38, '-');
 
-QByteArray Hex10(quint32 value) {
+QByteArray formatColourHex(quint32 value) {
     return QByteArray::number(value, 16).toUpper().rightJustified(10, '0');
 }
 
 // The toolkit colour value $00BBGGRR of a colour.
-quint32 ColourValue(const QColor& c) {
+quint32 bgrValue(const QColor& c) {
     return quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16);
 }
 } // namespace
 
 DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_mainWindow(mainForm) {
+    : QWidget(parent, Qt::Tool), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)),
+      m_mainWindow(mainForm) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
     resize(642, 572);
@@ -74,27 +75,53 @@ DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
     m_showOkIconButton = button("Button8", "Grün", 488, 8, 40, &DebugWindow::showOkIcon);
     m_showLowIconButton = button("Button6", "Gelb", 532, 8, 40, &DebugWindow::showLowIcon);
     m_showUsedUpIconButton = button("Button7", "Rot", 576, 8, 40, &DebugWindow::showUsedUpIcon);
-    m_hideTrayIconsButton = button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::hideTrayIcons);
+    m_hideTrayIconsButton =
+        button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::hideTrayIcons);
     m_clearTraceButton = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::clearTrace);
-    m_listConfigFileButton = button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::listConfigFile);
-    m_listBalanceFileButton = button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::listBalanceFile);
-    m_listSettingsButton = button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::listSettings);
-    m_reloadBalanceFileButton = button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::reloadBalanceFile);
+    m_listConfigFileButton =
+        button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::listConfigFile);
+    m_listBalanceFileButton =
+        button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::listBalanceFile);
+    m_listSettingsButton =
+        button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::listSettings);
+    m_reloadBalanceFileButton =
+        button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::reloadBalanceFile);
     m_listColoursButton = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::listColours);
-    m_allowedPeerCaption = CreateLabel(QStringLiteral("DefClientIP:"), this);
+    m_allowedPeerCaption = createPlainTextLabel(QStringLiteral("DefClientIP:"), this);
     m_allowedPeerCaption->setObjectName(QStringLiteral("Label1"));
     m_allowedPeerCaption->setGeometry(488, 304, 72, 18);
-    m_allowedPeerLabel = CreateLabel(QStringLiteral("x.x.x.x"), this);
+    m_allowedPeerLabel = createPlainTextLabel(QStringLiteral("x.x.x.x"), this);
     m_allowedPeerLabel->setObjectName(QStringLiteral("Label2"));
     m_allowedPeerLabel->setGeometry(488, 328, 45, 18);
-    m_changeAllowedPeerButton = button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::changeAllowedPeer);
-    m_listTrayWhitelistButton = button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::listTrayWhitelist);
-    m_listHostAddressesButton = button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::listHostAddresses);
+    m_changeAllowedPeerButton =
+        button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::changeAllowedPeer);
+    m_listTrayWhitelistButton =
+        button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::listTrayWhitelist);
+    m_listHostAddressesButton =
+        button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::listHostAddresses);
     m_showAboutButton = button("Button10", "Show about", 488, 472, 152, &DebugWindow::showAbout);
 
-    const QList<QWidget*> order = {m_encodeInputEdit,    m_encodeOutputEdit,    m_decodeInputEdit,    m_decodeOutputEdit,    m_traceView,    m_encodeBase64Button,  m_decodeBase64Button,
-                                   m_clearTraceButton,  m_listConfigFileButton,  m_listBalanceFileButton,  m_showLowIconButton,  m_showUsedUpIconButton,  m_showOkIconButton,  m_listColoursButton,
-                                   m_showAboutButton, m_listSettingsButton, m_reloadBalanceFileButton, m_changeAllowedPeerButton, m_listHostAddressesButton, m_listTrayWhitelistButton, m_hideTrayIconsButton};
+    const QList<QWidget*> order = {m_encodeInputEdit,
+                                   m_encodeOutputEdit,
+                                   m_decodeInputEdit,
+                                   m_decodeOutputEdit,
+                                   m_traceView,
+                                   m_encodeBase64Button,
+                                   m_decodeBase64Button,
+                                   m_clearTraceButton,
+                                   m_listConfigFileButton,
+                                   m_listBalanceFileButton,
+                                   m_showLowIconButton,
+                                   m_showUsedUpIconButton,
+                                   m_showOkIconButton,
+                                   m_listColoursButton,
+                                   m_showAboutButton,
+                                   m_listSettingsButton,
+                                   m_reloadBalanceFileButton,
+                                   m_changeAllowedPeerButton,
+                                   m_listHostAddressesButton,
+                                   m_listTrayWhitelistButton,
+                                   m_hideTrayIconsButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
@@ -132,11 +159,11 @@ void DebugWindow::flushTraceView() {
 }
 
 void DebugWindow::encodeBase64() {
-    m_encodeOutputEdit->setText(QString::fromUtf8(StrToBase64(m_encodeInputEdit->text().toUtf8())));
+    m_encodeOutputEdit->setText(QString::fromUtf8(toBase64(m_encodeInputEdit->text().toUtf8())));
 }
 
 void DebugWindow::decodeBase64() {
-    m_decodeOutputEdit->setText(QString::fromUtf8(Base64ToStr(m_decodeInputEdit->text().toUtf8())));
+    m_decodeOutputEdit->setText(QString::fromUtf8(fromBase64Lenient(m_decodeInputEdit->text().toUtf8())));
 }
 
 void DebugWindow::clearTrace() {
@@ -146,19 +173,19 @@ void DebugWindow::clearTrace() {
 
 // The memo line for a file that exists but cannot be read: the button that
 // wanted it changes nothing else.
-static QByteArray CannotReadLine(const QString& path) {
+static QByteArray cannotReadLine(const QString& path) {
     return "Fehler: " + path.toUtf8() + " kann nicht gelesen werden.";
 }
 
 void DebugWindow::listFile(const QString& path, const QString& missingText) {
     if (QFile::exists(path)) {
         QByteArray text;
-        if (ReadFileLines(path, text))
+        if (readTextFile(path, text))
             appendLine(text);
         else
-            appendLine(CannotReadLine(path));
+            appendLine(cannotReadLine(path));
     } else if (Debug) {
-        ShowMessage(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
+        showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
     }
 }
 
@@ -173,7 +200,8 @@ void DebugWindow::listBalanceFile() {
 void DebugWindow::showOnlyTrayIcon(int visibleIndex) {
     if (!m_mainWindow)
         return;
-    QSystemTrayIcon* icons[] = {m_mainWindow->m_okTrayIcon, m_mainWindow->m_lowTrayIcon, m_mainWindow->m_usedUpTrayIcon};
+    QSystemTrayIcon* icons[] = {m_mainWindow->m_okTrayIcon, m_mainWindow->m_lowTrayIcon,
+                                m_mainWindow->m_usedUpTrayIcon};
     if (visibleIndex >= 0)
         icons[visibleIndex]->show();
     for (int i = 0; i < 3; ++i) {
@@ -197,9 +225,9 @@ void DebugWindow::hideTrayIcons() {
 
 void DebugWindow::listColours() {
     const QColor iconFont = QApplication::palette().color(QPalette::WindowText);
-    appendLine("Screen.IconFont.Color: #" + Hex10(ColourValue(iconFont)));
-    appendLine("FontFarbe: #" + Hex10(FontFarbe));
-    appendLine("clBackground: #" + Hex10(0x80000001u));
+    appendLine("Screen.IconFont.Color: #" + formatColourHex(bgrValue(iconFont)));
+    appendLine("FontFarbe: #" + formatColourHex(FontFarbe));
+    appendLine("clBackground: #" + formatColourHex(0x80000001u));
 }
 
 void DebugWindow::showAbout() {
@@ -229,29 +257,29 @@ void DebugWindow::reloadBalanceFile() {
         return;
     }
     QByteArray text;
-    if (!ReadFileLines(BDateiPfad, text)) {
-        appendLine(CannotReadLine(BDateiPfad));
+    if (!readTextFile(BDateiPfad, text)) {
+        appendLine(cannotReadLine(BDateiPfad));
         return;
     }
-    if (ParseBalance(text))
+    if (parseBalance(text))
         appendLine("Balance-Datei " + BDateiPfad.toUtf8() + " gesetzt" + "\n" +
-               "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
+                   "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
 }
 
 void DebugWindow::changeAllowedPeer() {
     QString entry = DefClientIP;
-    if (!InputQuery(QStringLiteral("DefClientIP ändern"),
+    if (!askForText(QStringLiteral("DefClientIP ändern"),
                     QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
         return;
-    entry = TrimControl(entry);
+    entry = trimControlChars(entry);
     if (entry == DefClientIP)
         return;
     if (entry == QLatin1String("*"))
         DefClientIP = entry;
-    else if (IsValidAddressList(entry))
+    else if (isValidAddressList(entry))
         DefClientIP = entry;
     else
-        ShowMessage(QStringLiteral("Fehler: neue IP ist ungültig"));
+        showMessageBox(QStringLiteral("Fehler: neue IP ist ungültig"));
     showAllowedPeer();
 }
 
@@ -264,25 +292,25 @@ void DebugWindow::showAllowedPeer() {
 
 // The memo line for a query whose command could not be started: names the
 // program, without its arguments.
-static QByteArray CommandNotStartedLine(const QString& commandLine) {
+static QByteArray commandNotStartedLine(const QString& commandLine) {
     return "Fehler: Der Befehl " + commandLine.section(QLatin1Char(' '), 0, 0).toUtf8() +
            " konnte nicht gestartet werden.";
 }
 
 void DebugWindow::listHostAddresses() {
     bool started = false;
-    const QByteArray addresses = HostAddresses(m_ifconfigCommand, &started);
+    const QByteArray addresses = hostAddresses(m_ifconfigCommand, &started);
     appendLine(kSeparator);
     appendLine("Die IP(s) des Computers lautet: \n" + addresses);
     if (!started)
-        appendLine(CommandNotStartedLine(m_ifconfigCommand));
+        appendLine(commandNotStartedLine(m_ifconfigCommand));
 }
 
 void DebugWindow::listTrayWhitelist() {
     QByteArray output;
-    const bool started = RunCommand(m_gsettingsCommand, output);
+    const bool started = runCommand(m_gsettingsCommand, output);
     appendLine(kSeparator);
-    appendLine("Systray-Whitelist von Unity: \n" + JoinLines(output));
+    appendLine("Systray-Whitelist von Unity: \n" + joinLines(output));
     if (!started)
-        appendLine(CommandNotStartedLine(m_gsettingsCommand));
+        appendLine(commandNotStartedLine(m_gsettingsCommand));
 }

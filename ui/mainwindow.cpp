@@ -8,8 +8,8 @@
 #include "core/messageanalysis.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "platform/tcplistener.h"
 #include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/trayimages.h"
@@ -56,7 +56,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { m_contextMenu->popup(mapToGlobal(at)); });
     const auto makeLabel = [this](const char* name, int top) {
-        QLabel* label = CreateLabel(QString(), this);
+        QLabel* label = createPlainTextLabel(QString(), this);
         label->setObjectName(QString::fromLatin1(name));
         label->setGeometry(0, top, 60, 18);
         label->setAlignment(Qt::AlignCenter);
@@ -73,7 +73,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_thirdLineLabel->hide();
 
     const auto makeTray = [this](const char* name, const char* hint, const QColor& colour) {
-        auto* tray = new QSystemTrayIcon(BuiltInTrayImage(colour), this);
+        auto* tray = new QSystemTrayIcon(builtInTrayIcon(colour), this);
         tray->setObjectName(QString::fromLatin1(name));
         tray->setToolTip(QString::fromUtf8(hint));
         tray->setContextMenu(m_contextMenu);
@@ -100,7 +100,7 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    SetMemoSink(nullptr);
+    setTraceSink(nullptr);
 }
 
 void MainWindow::setDialogs(DataEntryDialog* askForm, DebugWindow* debugForm) {
@@ -118,11 +118,11 @@ void MainWindow::initialize() {
     InfoShown = false;
     // 2.
     if (m_programDir.isEmpty())
-        m_programDir = ExecutableDirectory();
+        m_programDir = executableDirectory();
     ProgramDir = m_programDir;
     KonfigDateiPfad = ProgramDir + QStringLiteral("bolvander.cfg");
     // 3.
-    const QSize desktop = DesktopSize();
+    const QSize desktop = desktopSize();
     MessagePosX = desktop.width() / 2 - 150;
     MessagePosY = desktop.height() / 2 - 50;
     PendingConfigMsg.clear();
@@ -131,19 +131,20 @@ void MainWindow::initialize() {
     // 4.
     if (QFile::exists(KonfigDateiPfad)) {
         IniFile ini;
-        ini.Load(KonfigDateiPfad);
-        ReadConfiguration(ini);
+        ini.load(KonfigDateiPfad);
+        readConfiguration(ini);
         m_listener->setPort(static_cast<quint16>(LTCPPort));
     } else {
-        ShowMessage(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + KonfigDateiPfad);
+        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + KonfigDateiPfad);
     }
     // 5.
-    ConvertFontFarbe();
+    convertTextColour();
     // 6.
     const struct {
         const QString& name;
         QSystemTrayIcon* tray;
-    } icons[] = {{IconDateiGruen, m_okTrayIcon}, {IconDateiGelb, m_lowTrayIcon}, {IconDateiRot, m_usedUpTrayIcon}};
+    } icons[] = {
+        {IconDateiGruen, m_okTrayIcon}, {IconDateiGelb, m_lowTrayIcon}, {IconDateiRot, m_usedUpTrayIcon}};
     for (const auto& icon : icons) {
         const QString path = ProgramDir + icon.name;
         if (!icon.name.isEmpty() && QFile::exists(path))
@@ -170,14 +171,14 @@ void MainWindow::initialize() {
         QByteArray message;
         QByteArray text;
         FileProblem problem = FileProblem::None;
-        if (ReadFileLines(BDateiPfad, text, &problem)) {
-            if (ParseBalance(text)) {
+        if (readTextFile(BDateiPfad, text, &problem)) {
+            if (parseBalance(text)) {
                 updateTrayIcon();
                 if (DebugOrLog)
                     PendingBalanceMsg = "Balance-Datei " + BDateiPfad.toUtf8() +
                                         " geladen, DruckQuota = " + QByteArray::number(DruckQuota);
             } else {
-                message = TrimControl(text).isEmpty()
+                message = trimControlChars(text).isEmpty()
                               ? "Warnung: Die Balance-Datei ist leer."
                               : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
             }
@@ -188,9 +189,9 @@ void MainWindow::initialize() {
         }
         if (!message.isEmpty()) {
             if (Debug)
-                ShowMessage(QString::fromUtf8(message));
+                showMessageBox(QString::fromUtf8(message));
             if (!logDateiPfad.isEmpty())
-                AppendLogLine(message);
+                appendToLogFile(message);
         }
     }
     // 11.
@@ -199,8 +200,8 @@ void MainWindow::initialize() {
     m_startupTimer->start();
     // 13.
     if (!logDateiPfad.isEmpty())
-        AppendLogLine("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->port()) +
-                      " IP: " + HostAddresses());
+        appendToLogFile("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->port()) +
+                        " IP: " + hostAddresses());
 }
 
 void MainWindow::showAtStart() {
@@ -226,7 +227,7 @@ void MainWindow::placeInfoWindow() {
     m_secondLineLabel->setText(QStringLiteral("Quota"));
     m_thirdLineLabel->hide();
     resize(60, 45);
-    move(infoWindowPosition(DesktopSize()));
+    move(infoWindowPosition(desktopSize()));
     lower();
     setShownInTaskBar(false);
     if (!InfoShown && isVisible())
@@ -240,7 +241,7 @@ void MainWindow::placeInfoWindow() {
     applyColours();
     if (m_debugWindow) {
         DebugWindow* debugForm = m_debugWindow;
-        SetMemoSink([debugForm](const QByteArray& text) { debugForm->appendTraceLine(text); });
+        setTraceSink([debugForm](const QByteArray& text) { debugForm->appendTraceLine(text); });
     }
 }
 
@@ -286,8 +287,8 @@ void MainWindow::applyColours() {
         background = gruen;
     else
         background = gelb;
-    const QColor text = ColourFromValue(FontFarbe);
-    const QColor back = ColourFromValue(background);
+    const QColor text = colourFromBgr(FontFarbe);
+    const QColor back = colourFromBgr(background);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, back);
     pal.setColor(QPalette::WindowText, text);
@@ -307,7 +308,7 @@ void MainWindow::finishStartup() {
     if (DebugOrLog) {
         for (QByteArray* pending : {&PendingConfigMsg, &PendingListenMsg, &PendingBalanceMsg}) {
             if (!pending->isEmpty())
-                LogMessage(*pending);
+                logMessage(*pending);
         }
         PendingConfigMsg.clear();
         PendingListenMsg.clear();
@@ -329,7 +330,7 @@ QString MainWindow::creditText() const {
 }
 
 void MainWindow::showCreditMessage() {
-    ShowMessage(creditText());
+    showMessageBox(creditText());
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -377,7 +378,7 @@ QString MainWindow::aboutText() {
 }
 
 void MainWindow::showAbout() {
-    ShowMessage(aboutText());
+    showMessageBox(aboutText());
 }
 
 void MainWindow::onAboutTriggered() {
@@ -409,11 +410,11 @@ void MainWindow::shutDown() {
     m_endpoint->shutDown();
     m_listener->abortAll();
     if (DebugOrLog)
-        LogMessage("Bolvander vom User beendet.");
+        logMessage("Bolvander vom User beendet.");
 }
 
 qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
-    const MessageAnalysis analysis = AnalyseText(call.dialogText, GHEString.toUtf8());
+    const MessageAnalysis analysis = analyseMessageText(call.dialogText, GHEString.toUtf8());
     call.dialogText = analysis.text;
     if (analysis.creditFound) {
         DruckQuota = analysis.credit;
@@ -461,15 +462,14 @@ qint32 MainWindow::prepareMessage(RpcCall& call) {
 
 void MainWindow::showPrintServerMessage(const QByteArray& text) {
     raiseForMessageBox();
-    ShowMessagePos(QString::fromUtf8(text), MessagePosX, MessagePosY);
+    showMessageBoxAt(QString::fromUtf8(text), MessagePosX, MessagePosY);
     restoreAfterMessageBox();
 }
 
 int MainWindow::confirmCost(const QByteArray& text) {
     raiseForMessageBox();
-    const unsigned buttons = mbYes | mbCancel | (AlleErlauben ? unsigned(mbYesToAll) : 0u);
-    const int result = MessageDlgPos(QString::fromUtf8(text), TMsgDlgType::mtConfirmation, buttons, 0,
-                                     MessagePosX, MessagePosY);
+    const unsigned buttons = YesButton | CancelButton | (AlleErlauben ? unsigned(YesToAllButton) : 0u);
+    const int result = askConfirmationAt(QString::fromUtf8(text), buttons, MessagePosX, MessagePosY);
     restoreAfterMessageBox();
     return result;
 }
@@ -489,10 +489,10 @@ void MainWindow::askForData(RpcCall& call) {
 }
 
 void MainWindow::showSocketError(const QString& text) {
-    ShowMessage(text);
+    showMessageBox(text);
 }
 
 void MainWindow::quitApplication() {
-    CloseModalWidgets();
+    closeModalWidgets();
     close();
 }

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPixmap>
 
-QIcon BuiltInTrayImage(const QColor& colour) {
+QIcon builtInTrayIcon(const QColor& colour) {
     QPixmap pixmap(16, 16);
     pixmap.fill(QColor(0xF0, 0xF0, 0xF0));
     QPainter painter(&pixmap);
@@ -15,6 +15,6 @@ QIcon BuiltInTrayImage(const QColor& colour) {
     return QIcon(pixmap);
 }
 
-QColor ColourFromValue(quint32 value) {
+QColor colourFromBgr(quint32 value) {
     return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
 }

@@ -9,10 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        ResetSettings();
+        resetSettings();
         Debug = true;
         DebugOrLog = true;
-        SetMemoSink([](const QByteArray&) {});
+        setTraceSink([](const QByteArray&) {});
         return true;
     }();
     (void)once;

@@ -16,25 +16,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string rest = input.ConsumeRemainingBytesAsString();
     const QByteArray text(rest.data(), static_cast<qsizetype>(rest.size()));
 
-    const MessageAnalysis analysis = AnalyseText(text, QByteArray(unit.data(), qsizetype(unit.size())));
+    const MessageAnalysis analysis =
+        analyseMessageText(text, QByteArray(unit.data(), qsizetype(unit.size())));
     if (analysis.usedUp && analysis.low)
         __builtin_trap();
 
     DruckQuota = -1000;
-    if (!ParseBalance(text) && DruckQuota != -1000)
+    if (!parseBalance(text) && DruckQuota != -1000)
         __builtin_trap(); // a failed parse leaves the credit alone
 
     qint32 hundredths = 0;
-    ConvertAmount(text, hundredths);
-    (void)IsValidIPv4(QString::fromUtf8(text));
-    (void)StrToIntDef(text, 0);
-    if (Base64ToStr(StrToBase64(text)) != text)
+    parseHundredths(text, hundredths);
+    (void)isValidIPv4(QString::fromUtf8(text));
+    (void)parseConfigInteger(text, 0);
+    if (fromBase64Lenient(toBase64(text)) != text)
         __builtin_trap();
-    (void)Base64ToStr(text);
-    (void)JoinLines(text);
+    (void)fromBase64Lenient(text);
+    (void)joinLines(text);
 
-    ResetSettings();
-    ReadConfiguration(IniFile::FromBytes(text));
+    resetSettings();
+    readConfiguration(IniFile::fromBytes(text));
     if (LTCPPort < 1 || LTCPPort > 65535)
         __builtin_trap();
     return 0;

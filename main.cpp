@@ -1,7 +1,6 @@
 // Bolvander: the desktop companion of the print-quota system. One instance per
 // logged-in user; configured only by bolvander.cfg next to the executable.
 #include "core/log.h"
-#include "core/settings.h"
 #include "platform/application.h"
 #include "platform/messageboxes.h"
 #include "ui/dataentrydialog.h"
@@ -18,7 +17,6 @@ int main(int argc, char** argv) {
     // A tray program: closing a window other than the main form must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     setLogFailureHandler(&showMessageBoxLater);
-    resetSettings();
 
     MainWindow mainWindow;
     DataEntryDialog dataEntryDialog;

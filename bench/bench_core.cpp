@@ -4,7 +4,6 @@
 // Output: one line per case, name=microseconds_per_operation.
 
 #include "core/log.h"
-#include "core/settings.h"
 #include "rpc/rpccall.h"
 
 #include <QFile>
@@ -64,11 +63,11 @@ QByteArray LargestShowDialog() {
 } // namespace
 
 int main() {
-    resetSettings();
     QTemporaryDir dir;
     for (int lines : {0, 100000}) {
-        logDateiPfad = dir.filePath(QStringLiteral("log%1.txt").arg(lines));
-        QFile f(logDateiPfad);
+        const QString path = dir.filePath(QStringLiteral("log%1.txt").arg(lines));
+        setLogOptions(LogOptions{false, path, 0});
+        QFile f(path);
         f.open(QIODevice::WriteOnly);
         for (int i = 0; i < lines; ++i)
             f.write("17-12-26 10:00:00 Received: \n{{POST /RPC2 HTTP/1.0}}\n");
@@ -76,7 +75,7 @@ int main() {
         const double us = MicrosPer(2000, [](int) { appendToLogFile("Befehl erkannt: nop"); });
         std::printf("append_log_line_%d_lines_us=%.2f\n", lines, us);
     }
-    logDateiPfad.clear();
+    setLogOptions(LogOptions{});
 
     const QByteArray ask = Request(AskDatas(100));
     const double askUs = MicrosPer(500, [&](int) {

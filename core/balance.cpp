@@ -1,6 +1,5 @@
 #include "core/balance.h"
 
-#include "core/settings.h"
 #include "core/textutil.h"
 
 #include <QFile>
@@ -10,15 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool parseBalance(const QByteArray& text) {
+std::optional<qint32> parseBalance(const QByteArray& text) {
     const QByteArray amount = trimControlChars(textBetween(text, "Account balance :", "Total paid"));
     if (amount.isEmpty())
-        return false;
+        return std::nullopt;
     qint32 hundredths = 0;
     if (!parseHundredths(amount, hundredths))
-        return false;
-    DruckQuota = hundredths;
-    return true;
+        return std::nullopt;
+    return hundredths;
 }
 
 bool readTextFile(const QString& path, QByteArray& text, FileProblem* problem) {

@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Reads the credit from the text of a balance file: the amount between
-// "Account balance :" and "Total paid". On success sets DruckQuota (hundredths)
-// and returns true; an amount that is missing, does not convert or does not
-// fit 32 bits in hundredths leaves DruckQuota unchanged and returns false.
-bool parseBalance(const QByteArray& text);
+#include <optional>
+
+// The credit in a balance file's text, in hundredths: the amount between
+// "Account balance :" and "Total paid". Nothing when the amount is missing,
+// does not convert or does not fit 32 bits in hundredths.
+std::optional<qint32> parseBalance(const QByteArray& text);
 
 // Why a text file was not read.
 enum class FileProblem { None, Missing, NotRegular, Unreadable };

@@ -12,8 +12,8 @@ inline constexpr const char* kProgramVersion = "1.82";
 // Port the print server's quota filter connects to when the configuration names none.
 inline constexpr quint16 kDefaultPort = 7654;
 
-// DruckQuota value meaning "no information about the credit".
-inline constexpr qint32 QuotaUnknown = -1000;
+// The credit's value when there is no information about it.
+inline constexpr qint32 kUnknownCredit = -1000;
 
 // The command whose German output lists the workstation's addresses.
 inline constexpr const char* kIfconfigPath = "/sbin/ifconfig";

@@ -1,7 +1,5 @@
 #include "core/log.h"
 
-#include "core/settings.h"
-
 #include <QFile>
 
 #include <cerrno>
@@ -14,6 +12,7 @@ namespace {
 std::function<void(const QByteArray&)> g_memoSink;
 std::function<void(const QString&)> g_failureHandler;
 std::function<QDateTime()> g_clock;
+LogOptions g_options;
 bool g_failureReported = false;
 QString g_failedPath; // the path whose failure was reported
 } // namespace
@@ -28,20 +27,36 @@ void setLogClock(std::function<QDateTime()> clock) {
     g_clock = std::move(clock);
 }
 
+void setLogOptions(const LogOptions& options) {
+    g_options = options;
+}
+
+const LogOptions& logOptions() {
+    return g_options;
+}
+
+bool isLoggingEnabled() {
+    return g_options.traceEnabled || !g_options.filePath.isEmpty();
+}
+
+bool isTraceEnabled() {
+    return g_options.traceEnabled;
+}
+
 void appendToTraceView(const QByteArray& text) {
     if (g_memoSink)
         g_memoSink(text);
 }
 
 void traceLine(const QByteArray& text) {
-    if (Debug)
+    if (g_options.traceEnabled)
         appendToTraceView(text);
 }
 
 void logMessage(const QByteArray& text) {
-    if (Debug)
+    if (g_options.traceEnabled)
         appendToTraceView(text);
-    if (!logDateiPfad.isEmpty())
+    if (!g_options.filePath.isEmpty())
         appendToLogFile(text);
 }
 
@@ -195,13 +210,13 @@ QByteArray currentTimeStamp() {
 }
 
 void reportFailure(int error) {
-    if (g_failureReported && g_failedPath == logDateiPfad)
+    if (g_failureReported && g_failedPath == g_options.filePath)
         return;
     g_failureReported = true;
-    g_failedPath = logDateiPfad;
-    const QString message = QStringLiteral("Fehler: Die Log-Datei \n") + logDateiPfad + QStringLiteral("\n") +
-                            QStringLiteral("kann nicht geschrieben werden!") + QStringLiteral("\n") +
-                            systemErrorText(error);
+    g_failedPath = g_options.filePath;
+    const QString message = QStringLiteral("Fehler: Die Log-Datei \n") + g_options.filePath +
+                            QStringLiteral("\n") + QStringLiteral("kann nicht geschrieben werden!") +
+                            QStringLiteral("\n") + systemErrorText(error);
     if (g_failureHandler)
         g_failureHandler(message);
 }
@@ -209,7 +224,7 @@ void reportFailure(int error) {
 } // namespace
 
 void appendToLogFile(const QByteArray& text) {
-    if (logDateiPfad.isEmpty())
+    if (g_options.filePath.isEmpty())
         return;
     QByteArray line = currentTimeStamp();
     line.reserve(line.size() + text.size() + 3);
@@ -217,8 +232,8 @@ void appendToLogFile(const QByteArray& text) {
     line += text;
     line += '\n';
 
-    const qint64 maxBytes = qint64(LogMaxMB) * 1024 * 1024;
-    int error = ensureLogOpen(logDateiPfad);
+    const qint64 maxBytes = qint64(g_options.maxMB) * 1024 * 1024;
+    int error = ensureLogOpen(g_options.filePath);
     if (error == 0) {
         // A last line without its line feed gets one before the new line.
         if (!g_log.endsWithLineFeed)
@@ -231,7 +246,7 @@ void appendToLogFile(const QByteArray& text) {
                 line.append('\n');
             }
             if (g_log.size > 0 && g_log.size + line.size() > maxBytes) {
-                error = rotateLog(logDateiPfad);
+                error = rotateLog(g_options.filePath);
                 if (error == 0 && line.startsWith('\n'))
                     line.remove(0, 1);
             }

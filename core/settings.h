@@ -1,45 +1,52 @@
 #pragma once
 
+#include "core/constants.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
 class IniFile;
 
-// Process-wide settings, read once from bolvander.cfg at start-up and changed
-// later only in memory (the "Desktop Info" menu entry and the debug window).
-extern QString DefClientIP;  // the print server's address, several separated by commas, or "*"
-extern qint32 LTCPPort;      // listening port
-extern qint32 BWarning;      // low-credit threshold, hundredths of a credit unit
-extern QString BDateiPfad;   // balance file, "~" expanded; empty: none
-extern bool Debug;           // debug memo, debug menu entries, start-up warnings as boxes
-extern QString logDateiPfad; // log file, "~" expanded; empty: none
-extern qint32 LogMaxMB;      // size limit of the log file in MiB; 0: none
-extern bool DebugOrLog;      // Debug or a log file
-extern QString GHEString;    // the word for the credit unit
-extern bool AlleErlauben;    // cost confirmations offer "yes to all"
-extern QString IconDateiGruen, IconDateiGelb, IconDateiRot; // icon files, relative to ProgramDir
-extern bool MenueInfo;                                      // the "Desktop Info" menu entry is offered
-extern qint32 DesktopInfo;    // 1: info window shown; 2: shown from the first showDialog on
-extern qint32 XPos, YPos;     // place of the desktop info window
-extern QString FontFarbeText; // FontFarbe as written in the file
-extern quint32 FontFarbe;     // colours as $00BBGGRR
-extern quint32 gruen, gelb, rot;
+// The configuration of one run, read once from bolvander.cfg at start-up and
+// handed to whoever needs it. A default-constructed value is what the program
+// runs on without a configuration file: empty texts, 0 and false; the defaults
+// of the keys belong to the loader.
+struct Settings {
+    QString allowedPeerAddress;              // ClientIP: one address, several separated by commas, or "*"
+    qint32 port = 0;                         // Port
+    qint32 lowCreditThresholdHundredths = 0; // poorman
+    QString balanceFilePath;                 // Balance Datei, "~" expanded; empty: none
+    bool debugEnabled = false;               // debug
+    QString logFilePath;                     // logDatei, "~" expanded; empty: none
+    qint32 logMaxMB = kDefaultLogMaxMB;      // logMaxMB; 0: no limit
+    QString creditUnitName;                  // GHE-String
+    bool offerYesToAll = false;              // AlleErlauben
+    // Icon-Datei-Gruen, -Gelb, -Rot: tray images relative to programDirectory.
+    QString okIconFile, lowIconFile, usedUpIconFile;
+    bool offerInfoWindowEntry = false; // [Desktop] Menue
+    // [Desktop] Info: 0 hidden, 1 shown, 2 shown from the first showDialog call.
+    qint32 infoWindowMode = 0;
+    // [Desktop] XPos, YPos; 0 or negative counts from the right or bottom edge.
+    qint32 infoWindowX = 0, infoWindowY = 0;
+    QString textColourText; // FontFarbe as written in the file
+    quint32 textColourBgr = 0;
+    // gruen, gelb, rot: the info window's background at each credit level, $00BBGGRR.
+    quint32 okBackgroundBgr = 0, lowBackgroundBgr = 0, usedUpBackgroundBgr = 0;
+    QString programDirectory; // where bolvander.cfg and the icon files lie, with its trailing '/'
+    QString configFilePath;   // programDirectory + "bolvander.cfg"
 
-extern QString ProgramVersion;
-extern QString ProgramDir;      // directory of the executable, with its trailing '/', or empty
-extern QString KonfigDateiPfad; // full path of bolvander.cfg
+    // Log lines go somewhere: debug on or a log file set.
+    bool loggingEnabled() const { return debugEnabled || !logFilePath.isEmpty(); }
 
-// Quota state and other run-time values.
-extern qint32 DruckQuota;               // credit in hundredths; QuotaUnknown for no information
-extern bool InfoShown;                  // the desktop info window is to be visible
-extern qint32 MessagePosX, MessagePosY; // top-left corner of the dispatch boxes
-extern QByteArray PendingConfigMsg, PendingListenMsg, PendingBalanceMsg;
-extern bool OkAlleFolgenden; // the user confirmed all following costs
+    // Reads the settings from an opened configuration file, with each key's
+    // default and validation. What the log is to receive about the file is
+    // appended to configMessage.
+    static Settings fromIni(const IniFile& ini, const QString& programDirectory, QByteArray& configMessage);
+};
 
-// Puts every value back to its state before start-up (empty texts, 0, false),
-// as the program starts without a configuration file.
-void resetSettings();
+// The colour FontFarbe names ($00BBGGRR), white when the text is empty.
+quint32 textColourFromText(const QString& text);
 
 // The executable's own directory (from /proc/self/exe), with its trailing '/';
 // empty when it cannot be had.
@@ -47,10 +54,3 @@ QString executableDirectory();
 
 // Expands a leading "~/" (or a lone "~") with HOME.
 QString expandHome(const QString& path);
-
-// Reads the settings from an opened configuration file, in the order of
-// start-up, and leaves the configuration texts for the log in PendingConfigMsg.
-void readConfiguration(const IniFile& ini);
-
-// Converts the text of FontFarbe into the colour FontFarbe (white when empty).
-void convertTextColour();

@@ -10,9 +10,9 @@ class RpcCall;
 class CallHandler {
 public:
     virtual ~CallHandler() = default;
-    // Before a showDialog box: brings the info window in (DesktopInfo 2), reads
-    // credit and cost from the message text (which it may rewrite) and returns
-    // the job's cost in hundredths.
+    // Before a showDialog box: brings the info window in (when it is to show from the first message on),
+    // reads credit and cost from the message text (which it may rewrite) and returns the job's cost in
+    // hundredths.
     virtual qint32 prepareMessage(RpcCall& call) = 0;
     // Shows the message with one OK button and returns when it is closed.
     virtual void showPrintServerMessage(const QByteArray& text) = 0;

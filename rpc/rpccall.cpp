@@ -1,7 +1,7 @@
 #include "rpc/rpccall.h"
 
+#include "core/constants.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/textutil.h"
 #include "rpc/base64.h"
 
@@ -103,7 +103,7 @@ bool RpcCall::countReceived(qsizetype bytes) {
     m_receivedBytes += bytes;
     if (m_receivedBytes <= kMaxRequestBytes)
         return true;
-    if (!refused && DebugOrLog)
+    if (!refused && isLoggingEnabled())
         logMessage("Fehler: Die Verbindung von " + peerAddress.toUtf8() + " hat mehr als " +
                    decimalText(kMaxRequestBytes) + " Bytes gesendet, sie wird beendet.");
     refused = true;
@@ -111,7 +111,7 @@ bool RpcCall::countReceived(qsizetype bytes) {
 }
 
 void RpcCall::logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
-    if (!DebugOrLog)
+    if (!isLoggingEnabled())
         return;
     logMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + positionsText(positionsOf, "   "));
     if (requestPosition(positionsOf) == 0)
@@ -134,7 +134,7 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
     const qsizetype end = headerEnd(m_pendingHeader);
     if (end < 0) {
         if (m_pendingHeader.size() > kMaxRequestBytes) {
-            if (DebugOrLog)
+            if (isLoggingEnabled())
                 logMessage("Fehler: Der Header ist nach " + decimalText(kMaxRequestBytes) +
                            " Bytes nicht zu Ende, die Verbindung wird beendet.");
             m_pendingHeader.clear();
@@ -159,7 +159,7 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
     requestBody.clear();
     takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
     if (contentLength > kMaxRequestBytes - requestHeader.size()) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Fehler: Content-Length " + decimalText(contentLength) +
                        " ist größer als die Grenze von " + decimalText(kMaxRequestBytes) +
                        " Bytes, die Verbindung wird beendet.");
@@ -201,7 +201,7 @@ bool RpcCall::takeBody(const QByteArray& data, const QByteArray& received, bool 
                          : "... content wurde empfangen ... xmldecode");
     callDecoded = decodeXml();
     if (!callDecoded) {
-        if (DebugOrLog) {
+        if (isLoggingEnabled()) {
             if (withHeader) {
                 logMessage("Fehler(2): xmldecode(" + requestBody + ")" + "\n" +
                            "Variablen: " + positionsText(received, "   "));
@@ -246,7 +246,7 @@ void RpcCall::takeHeaderValues(const char* errorPrefix) {
         }
     }
     contentLength = toInt32(lengthText);
-    if (contentLength == 0 && DebugOrLog)
+    if (contentLength == 0 && isLoggingEnabled())
         logMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
@@ -259,7 +259,7 @@ bool RpcCall::tagContent(const QByteArray& tag, QByteArray& destination) const {
         destination = requestBody.mid(a + open.size(), b - a - open.size());
         return true;
     }
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
     return false;
 }
@@ -271,12 +271,12 @@ int RpcCall::collectParams(QList<QByteArray>& list) const {
 
 bool RpcCall::decodeXml() {
     if (contentType != "text/xml") {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             appendToTraceView("Fehler: Falscher Content Type!");
         return false;
     }
     if (requestBody.size() != contentLength) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Fehler: Falsche xml-Länge! length: " + decimalText(contentLength) + "<>" +
                        decimalText(requestBody.size()));
         return false;
@@ -284,7 +284,7 @@ bool RpcCall::decodeXml() {
     methodName.clear();
     if (!tagContent("methodName", methodName))
         return false; // no method: nothing to carry out
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Befehl erkannt: " + methodName);
 
     if (methodName == "showDialog") {
@@ -300,7 +300,7 @@ bool RpcCall::decodeXml() {
         return true;
     if (methodName == "askDatas")
         return decodeAskItems();
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Fehler: RPC-Befehl unklar! \n" + methodName);
     return false;
 }
@@ -321,12 +321,12 @@ bool RpcCall::decodeAskItems() {
         const QList<QByteArray> names =
             elementsBetween(params[1], "<value><string>", "</string></value>", kMaxItems);
         if (prompts.size() > kMaxItems || names.size() > kMaxItems) {
-            if (DebugOrLog)
+            if (isLoggingEnabled())
                 logMessage("Fehler: askDatas mit mehr als " + decimalText(kMaxItems) +
                            " Einträgen wird abgelehnt.");
             ok = false;
         } else if (names.size() < prompts.size()) {
-            if (DebugOrLog)
+            if (isLoggingEnabled())
                 logMessage("Fehler: askDatas mit " + decimalText(prompts.size()) + " Eingaben, aber nur " +
                            decimalText(names.size()) + " Namen.");
             ok = false;
@@ -338,7 +338,7 @@ bool RpcCall::decodeAskItems() {
             const QByteArray key = "<name>" + names[i] + "</name>";
             const qsizetype at = params[2].indexOf(key);
             if (at < 0) {
-                if (DebugOrLog)
+                if (isLoggingEnabled())
                     logMessage("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
                 ok = false;
                 break;
@@ -347,7 +347,7 @@ bool RpcCall::decodeAskItems() {
             const qsizetype b = params[2].indexOf("</base64></value>", at);
             const qsizetype memberEnd = params[2].indexOf("</member>", at);
             if (a < 0 || b <= a || (memberEnd >= 0 && memberEnd < b)) {
-                if (DebugOrLog)
+                if (isLoggingEnabled())
                     logMessage("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
                 ok = false;
                 break;
@@ -389,7 +389,7 @@ QByteArray RpcCall::makeReplyHeader(qint32 bodyLength) {
     QByteArray header;
     header.reserve(100);
     header.append("HTTP/1.0 200 OK\nServer: Bolvander ")
-        .append(ProgramVersion.toUtf8())
+        .append(kProgramVersion)
         .append("\nDate: today\nContent-Type: text/xml\nContent-Length: ")
         .append(decimalText(bodyLength))
         .append("\n\n");

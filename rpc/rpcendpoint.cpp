@@ -3,7 +3,6 @@
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
@@ -19,13 +18,13 @@ RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* par
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->peerAddress();
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Accept, Adresse: " + peer.toUtf8());
     if (m_quitting) {
         socket->abort();
         return;
     }
-    if (isAddressAdmitted(peer, DefClientIP)) {
+    if (isAddressAdmitted(peer, m_allowedPeerAddress)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
         auto call = std::make_shared<RpcCall>();
         call->resetRequest();
@@ -34,27 +33,27 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
         m_records.insert(socket, call);
         return;
     }
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
-                   DefClientIP.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
+                   m_allowedPeerAddress.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
     socket->abort();
 }
 
 void RpcEndpoint::onConnected(TcpConnection*) {
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("TCP connect");
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
     m_records.remove(socket);
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("TCP disconnect");
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
     const QByteArray addresses = hostAddresses(m_ifconfigCommand);
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
@@ -66,7 +65,7 @@ void RpcEndpoint::onError(const QString& message, TcpConnection*) {
 void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
     if (socket->readAll(text) == 0) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
@@ -77,7 +76,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         socket->abort();
         return;
     }
-    if (DebugOrLog)
+    if (isLoggingEnabled())
         logMessage("Received: \n{{" + text + "}}");
     const bool ok = call->processReceived(text);
     if (call->refused) {
@@ -85,7 +84,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         return;
     }
     if (!ok) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Datenfehler bei TCP-Receive");
         return;
     }
@@ -146,19 +145,20 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
             answer(job.socket, call, RpcCall::makeResponse("base64", "OK"));
         return;
     }
-    const int result = OkAlleFolgenden ? int(ResultYes) : m_handler->confirmCost(call.dialogText);
+    const int result =
+        m_allFollowingCostsConfirmed ? int(ResultYes) : m_handler->confirmCost(call.dialogText);
     if (m_quitting)
         return;
     if (result == ResultYes || result == ResultYesToAll) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage(result == ResultYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation reached the print server.
         if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")))
             m_handler->deductCost(cost);
         if (result == ResultYesToAll)
-            OkAlleFolgenden = true;
+            m_allFollowingCostsConfirmed = true;
     } else if (result == ResultCancel) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Benutzer: CANCEL");
         answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
@@ -177,7 +177,7 @@ void RpcEndpoint::serveAskDatas(const Job& job) {
 
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->isConnected()) {
-        if (DebugOrLog)
+        if (isLoggingEnabled())
             logMessage("Die Antwort an " + call.peerAddress.toUtf8() +
                        " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;

@@ -28,6 +28,14 @@ public:
     void onDisconnected(TcpConnection* socket);
     void onError(const QString& message, TcpConnection* socket);
 
+    // The print server's addresses, as ClientIP holds them (several separated
+    // by commas, or "*" for any); the debug window may change it while running.
+    QString allowedPeerAddress() const { return m_allowedPeerAddress; }
+    void setAllowedPeerAddress(const QString& address) { m_allowedPeerAddress = address; }
+    // The user confirmed a cost with "yes to all": later costs are confirmed
+    // without a box until the program ends.
+    bool allFollowingCostsConfirmed() const { return m_allFollowingCostsConfirmed; }
+
     // Forgets every connection's record; waiting calls are dropped unanswered.
     void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
@@ -52,4 +60,6 @@ private:
     QList<Job> m_queue;
     bool m_serving = false;
     bool m_quitting = false;
+    QString m_allowedPeerAddress;
+    bool m_allFollowingCostsConfirmed = false;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/settings.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/mainwindow.h"
@@ -22,7 +21,6 @@ struct Program {
     std::unique_ptr<DebugWindow> debug;
 
     explicit Program(const QByteArray& config, bool writeConfig = true) {
-        resetSettings();
         if (writeConfig) {
             QFile f(dir.filePath("bolvander.cfg"));
             f.open(QIODevice::WriteOnly);
@@ -37,7 +35,9 @@ struct Program {
         main->showAtStart();
         QCoreApplication::processEvents();
     }
-    QString Memo() const {
+    // The port the program listens on, as its configuration names it.
+    quint16 Port() const { return static_cast<quint16>(main->settings().port); }
+    QString TraceText() const {
         debug->flushTraceView();
         return debug->m_traceView->toPlainText();
     }

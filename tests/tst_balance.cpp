@@ -1,6 +1,5 @@
 #include "core/balance.h"
 #include "core/constants.h"
-#include "core/settings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -20,22 +19,22 @@ private slots:
         QTest::newRow("tie to even") << start + " 0.125\nTotal paid\n" << true << 12;
         QTest::newRow("no end marker") << start + " 7" << true << 700;
         QTest::newRow("tabs and breaks") << "Kopf\n" + start + "\t\n 5 \n\nTotal paid" << true << 500;
-        QTest::newRow("only blanks") << start + "  \n \nTotal paid\n" << false << QuotaUnknown;
-        QTest::newRow("no start marker") << QByteArray("Total paid 5\n") << false << QuotaUnknown;
+        QTest::newRow("only blanks") << start + "  \n \nTotal paid\n" << false << kUnknownCredit;
+        QTest::newRow("no start marker") << QByteArray("Total paid 5\n") << false << kUnknownCredit;
         QTest::newRow("lower case marker")
-            << QByteArray("account balance : 5\nTotal paid") << false << QuotaUnknown;
+            << QByteArray("account balance : 5\nTotal paid") << false << kUnknownCredit;
         // Amounts that do not convert leave the credit unknown instead of "used up".
-        QTest::newRow("words after, no end") << start + " 7 Euro" << false << QuotaUnknown;
-        QTest::newRow("thousands separator") << start + " 1.234,50\nTotal paid" << false << QuotaUnknown;
-        QTest::newRow("too large") << start + " 99999999\nTotal paid" << false << QuotaUnknown;
+        QTest::newRow("words after, no end") << start + " 7 Euro" << false << kUnknownCredit;
+        QTest::newRow("thousands separator") << start + " 1.234,50\nTotal paid" << false << kUnknownCredit;
+        QTest::newRow("too large") << start + " 99999999\nTotal paid" << false << kUnknownCredit;
     }
     void parse() {
         QFETCH(QByteArray, text);
         QFETCH(bool, ok);
         QFETCH(qint32, quota);
-        DruckQuota = QuotaUnknown;
-        QCOMPARE(parseBalance(text), ok);
-        QCOMPARE(DruckQuota, quota);
+        const std::optional<qint32> credit = parseBalance(text);
+        QCOMPARE(credit.has_value(), ok);
+        QCOMPARE(credit.value_or(kUnknownCredit), quota);
     }
 
     void readFileLines() {

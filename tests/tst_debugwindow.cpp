@@ -16,7 +16,7 @@
 class TestDebugWindow : public QObject {
     Q_OBJECT
 
-    static QStringList Entries(const Program& p) { return p.Memo().split('\n'); }
+    static QStringList Entries(const Program& p) { return p.TraceText().split('\n'); }
     static void Write(const QString& path, const QByteArray& text) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
@@ -40,7 +40,7 @@ private slots:
         QVERIFY(!p.debug->isVisible());
         p.main->m_debugWindowAction->trigger();
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
-        QVERIFY(p.Memo().contains("bleibt")); // hidden, not destroyed
+        QVERIFY(p.TraceText().contains("bleibt")); // hidden, not destroyed
         QCOMPARE(p.debug->m_allowedPeerLabel->text(), QString("127.0.0.1"));
         QCOMPARE(p.debug->m_changeAllowedPeerButton->geometry(), QRect(488, 352, 152, 25));
         QCOMPARE(p.debug->m_traceView->geometry(), QRect(8, 72, 472, 496));
@@ -61,13 +61,13 @@ private slots:
                          "Menue=1\nInfo=2"));
         Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
         p.Start();
-        DruckQuota = -1000;
+        p.main->setCredit(-1000);
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         QTest::mouseClick(p.debug->m_listSettingsButton, Qt::LeftButton);
         const QString sep(38, '-');
         QCOMPARE(Entries(p),
                  (QStringList{sep, "   DefClientIP := 10.0.0.9",
-                              "   LTCP-Port   := " + QString::number(LTCPPort), "   BWarning    := 200",
+                              "   LTCP-Port   := " + QString::number(p.Port()), "   BWarning    := 200",
                               "   BDateiPfad  := " + p.dir.filePath("b.txt"), "   Debug       := 1",
                               "   DebugOrLog  := 1", "   logDateiPfad:= " + p.dir.filePath("x.log"),
                               "   MenueInfo   := 1", "   DesktopInfo := 2", "   DruckQuota  := -1000", sep}));
@@ -96,17 +96,16 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QString, entry);
         QFETCH(qint32, quota);
-        Program p(Config("Balance Datei=/nonexistent"));
-        BDateiPfad.clear();
+        Program p(Config("Balance Datei={dir}/saldo.txt")); // no file yet at start
         p.Start();
-        BDateiPfad = p.dir.filePath("saldo.txt");
+        const QString balanceFile = p.dir.filePath("saldo.txt");
         if (!content.isEmpty())
-            Write(BDateiPfad, content);
-        DruckQuota = 900;
+            Write(balanceFile, content);
+        p.main->setCredit(900);
         p.main->updateTrayIcon();
         QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton); // with debug off
-        QCOMPARE(p.Memo(), entry.arg(BDateiPfad));
-        QCOMPARE(DruckQuota, quota);
+        QCOMPARE(p.TraceText(), entry.arg(balanceFile));
+        QCOMPARE(p.main->credit(), quota);
         QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon); // not refreshed here
     }
 
@@ -117,36 +116,40 @@ private slots:
     }
     void fileListings() {
         QFETCH(bool, debug);
-        const QByteArray cfg = Config(debug ? "debug=1" : "");
+        const QByteArray cfg =
+            Config(debug ? "debug=1\nBalance Datei={dir}/saldo.txt" : "Balance Datei={dir}/saldo.txt");
         Program p(cfg);
+        BoxAnswerer startBoxes;
+        if (debug)
+            startBoxes.Next("ButtonOK"); // the missing balance file at start
         p.Start();
-        BDateiPfad = p.dir.filePath("saldo.txt");
+        const QString balanceFile = p.dir.filePath("saldo.txt");
         BoxAnswerer boxes;
         if (debug)
             boxes.Next("ButtonOK");
         QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton); // missing balance file
-        QCOMPARE(p.Memo(), QString());
+        QCOMPARE(p.TraceText(), QString());
         const QStringList expected =
-            debug ? QStringList{"Fehler, die Balance-Datei \n" + BDateiPfad + "\nexistiert nicht!"}
+            debug ? QStringList{"Fehler, die Balance-Datei \n" + balanceFile + "\nexistiert nicht!"}
                   : QStringList{};
         QCOMPARE(boxes.texts, expected);
         QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
-        QCOMPARE(p.Memo(), QString::fromUtf8(cfg)); // each line followed by a line feed
-        Write(BDateiPfad, "Account balance : 1\r\nTotal paid");
+        QCOMPARE(p.TraceText(), QString::fromUtf8(QByteArray(cfg).replace("{dir}", p.dir.path().toUtf8())));
+        Write(balanceFile, "Account balance : 1\r\nTotal paid");
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
-        QCOMPARE(p.Memo(), QString("Account balance : 1\nTotal paid\n"));
+        QCOMPARE(p.TraceText(), QString("Account balance : 1\nTotal paid\n"));
     }
 
     void missingConfigurationListing() {
         Program p(Config("debug=1"));
         p.Start();
-        KonfigDateiPfad = p.dir.filePath("weg.cfg");
+        const QString configFile = p.dir.filePath("bolvander.cfg");
+        QVERIFY(QFile::remove(configFile)); // gone while the program runs
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
-        QCOMPARE(boxes.texts,
-                 QStringList{"Fehler, die Ini-Datei \n" + KonfigDateiPfad + "\nexistiert nicht!"});
+        QCOMPARE(boxes.texts, QStringList{"Fehler, die Ini-Datei \n" + configFile + "\nexistiert nicht!"});
     }
 
     void addressChange_data() {
@@ -183,9 +186,9 @@ private slots:
         p.debug->show();
         p.debug->m_allowedPeerLabel->setText("vorher");
         // A connection accepted before the change keeps its verdict.
-        Client before(static_cast<quint16>(LTCPPort));
+        Client before(p.Port());
         QVERIFY(before.WaitConnected());
-        QTRY_VERIFY(p.Memo().contains("Accept, Adresse: 127.0.0.1"));
+        QTRY_VERIFY(p.TraceText().contains("Accept, Adresse: 127.0.0.1"));
         BoxAnswerer boxes;
         QString prompt;
         boxes.Next(entry.isNull() ? "close" : "", [&](QWidget* w) {
@@ -201,15 +204,16 @@ private slots:
         QTest::mouseClick(p.debug->m_changeAllowedPeerButton, Qt::LeftButton);
         QCOMPARE(prompt,
                  QString("DefClientIP ändern|Bitte neue IP x.x.x.x oder Wildcard * eingeben:|127.0.0.1"));
-        QCOMPARE(DefClientIP, address);
+        QCOMPARE(p.main->endpoint()->allowedPeerAddress(), address);
         QCOMPARE(boxes.texts.mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
         const bool changed = !entry.isNull() && entry.trimmed() != "127.0.0.1";
-        QCOMPARE(p.debug->m_allowedPeerLabel->text(), changed || !box.isEmpty() ? address : QString("vorher"));
+        QCOMPARE(p.debug->m_allowedPeerLabel->text(),
+                 changed || !box.isEmpty() ? address : QString("vorher"));
 
         before.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(before.closed);
         QCOMPARE(before.got, Reply(RpcCall::makeResponse("boolean", "1")));
-        Client from2(static_cast<quint16>(LTCPPort), "127.0.0.2");
+        Client from2(p.Port(), "127.0.0.2");
         QVERIFY(from2.WaitConnected());
         from2.Send(req::Classic(req::Body("nop")));
         QTRY_VERIFY(from2.closed);
@@ -219,11 +223,12 @@ private slots:
     void trayButtons() {
         Program p(Config(""));
         p.Start();
-        DruckQuota = 50;
+        p.main->setCredit(50);
         p.main->updateTrayIcon();
-        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {{p.debug->m_showOkIconButton, p.main->m_okTrayIcon},
-                                                                    {p.debug->m_showUsedUpIconButton, p.main->m_usedUpTrayIcon},
-                                                                    {p.debug->m_showLowIconButton, p.main->m_lowTrayIcon}};
+        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {
+            {p.debug->m_showOkIconButton, p.main->m_okTrayIcon},
+            {p.debug->m_showUsedUpIconButton, p.main->m_usedUpTrayIcon},
+            {p.debug->m_showLowIconButton, p.main->m_lowTrayIcon}};
         for (const auto& [button, tray] : cases) {
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(VisibleTray(*p.main), tray);
@@ -231,7 +236,7 @@ private slots:
         QTest::mouseClick(p.debug->m_hideTrayIconsButton, Qt::LeftButton);
         QVERIFY(!p.main->m_okTrayIcon->isVisible() && !p.main->m_lowTrayIcon->isVisible() &&
                 !p.main->m_usedUpTrayIcon->isVisible());
-        QCOMPARE(DruckQuota, 50);
+        QCOMPARE(p.main->credit(), 50);
         p.main->updateTrayIcon();
         QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
     }
@@ -258,24 +263,25 @@ private slots:
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
         p.debug->m_ifconfigCommand = fake;
         QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
-        QCOMPARE(p.Memo(), QString(38, '-') + "\nDie IP(s) des Computers lautet: \n10.1.2.3\n");
+        QCOMPARE(p.TraceText(), QString(38, '-') + "\nDie IP(s) des Computers lautet: \n10.1.2.3\n");
 
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         p.debug->m_gsettingsCommand = "printf ['indicator-x',\\n'skype']";
         QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
-        QCOMPARE(p.Memo(), QString(38, '-') + "\nSystray-Whitelist von Unity: \n['indicator-x',\n'skype']\n");
+        QCOMPARE(p.TraceText(),
+                 QString(38, '-') + "\nSystray-Whitelist von Unity: \n['indicator-x',\n'skype']\n");
 
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         p.debug->m_ifconfigCommand = dir.filePath("none");
         p.debug->m_gsettingsCommand = dir.filePath("gsettings") + " get x y";
         QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
         QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
-        QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
-                                          "Fehler: Der Befehl " + dir.filePath("none") +
-                                              " konnte nicht gestartet werden.",
-                                          QString(38, '-'), "Systray-Whitelist von Unity: ", "",
-                                          "Fehler: Der Befehl " + dir.filePath("gsettings") +
-                                              " konnte nicht gestartet werden."}));
+        QCOMPARE(Entries(p),
+                 (QStringList{
+                     QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
+                     "Fehler: Der Befehl " + dir.filePath("none") + " konnte nicht gestartet werden.",
+                     QString(38, '-'), "Systray-Whitelist von Unity: ", "",
+                     "Fehler: Der Befehl " + dir.filePath("gsettings") + " konnte nicht gestartet werden."}));
     }
 
     // Tab runs through the four Base64 fields, the trace view, then the buttons
@@ -288,7 +294,8 @@ private slots:
         QApplication::setActiveWindow(p.debug.get());
         QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
         p.debug->m_encodeInputEdit->setFocus();
-        const QList<QWidget*> expected = {p.debug->m_encodeOutputEdit, p.debug->m_decodeInputEdit, p.debug->m_decodeOutputEdit, p.debug->m_traceView,
+        const QList<QWidget*> expected = {p.debug->m_encodeOutputEdit,   p.debug->m_decodeInputEdit,
+                                          p.debug->m_decodeOutputEdit,   p.debug->m_traceView,
                                           p.debug->m_encodeBase64Button, p.debug->m_decodeBase64Button};
         QList<QWidget*> reached;
         for (int i = 0; i < expected.size(); ++i) {
@@ -296,7 +303,7 @@ private slots:
             reached << QApplication::focusWidget();
         }
         QCOMPARE(reached, expected);
-        QVERIFY(!p.Memo().contains('\t'));
+        QVERIFY(!p.TraceText().contains('\t'));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget(), p.debug->m_traceView);
@@ -318,13 +325,13 @@ private slots:
         Program p(Config("Balance Datei={dir}/saldo")); // debug=0: no warning box at start
         QVERIFY(QDir(p.dir.path()).mkdir("saldo"));
         p.Start();
-        DruckQuota = 1234;
+        p.main->setCredit(1234);
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
         QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
         QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton);
         const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
         QCOMPARE(Entries(p), (QStringList{line, line}));
-        QCOMPARE(DruckQuota, 1234);
+        QCOMPARE(p.main->credit(), 1234);
         QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
         QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
@@ -338,9 +345,9 @@ private slots:
         p.Start();
         p.debug->m_traceView->appendPlainText("alt");
         QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QCOMPARE(p.Memo(), QString());
+        QCOMPARE(p.TraceText(), QString());
         p.main->finishStartup();
-        QVERIFY(p.Memo().startsWith("Konfig-Datei ")); // later lines start at the top again
+        QVERIFY(p.TraceText().startsWith("Konfig-Datei ")); // later lines start at the top again
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         QTest::mouseClick(p.debug->m_showAboutButton, Qt::LeftButton);

@@ -1,6 +1,7 @@
 #include "boxes.h"
 #include "core/constants.h"
 #include "peer.h"
+#include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
 #include "program.h"
 #include "requests.h"
@@ -21,8 +22,8 @@
 class TestDispatch : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<Client> Call(const QByteArray& body) {
-        auto c = std::make_unique<Client>(static_cast<quint16>(LTCPPort));
+    static std::unique_ptr<Client> Call(const Program& p, const QByteArray& body) {
+        auto c = std::make_unique<Client>(p.Port());
         c->WaitConnected();
         c->Send(req::Classic(body));
         return c;
@@ -56,17 +57,17 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next(button);
-        auto c = Call(req::ShowDialog(confirmText_, "1"));
+        auto c = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(c->closed);
         QCOMPARE(c->got, Reply(RpcCall::makeResponse("base64", answer)));
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
-        QCOMPARE(DruckQuota, quota);
+        QCOMPARE(p.main->credit(), quota);
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
-        QCOMPARE(OkAlleFolgenden, allFollowing);
-        QVERIFY(p.Memo().contains(button == "ButtonYes"        ? "Benutzer: OK"
-                                  : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
-                                                               : "Benutzer: CANCEL"));
+        QCOMPARE(p.main->endpoint()->allFollowingCostsConfirmed(), allFollowing);
+        QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
+                                       : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
+                                                                    : "Benutzer: CANCEL"));
     }
 
     void creditFollowsConfirmedCosts() {
@@ -74,29 +75,29 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonYesToAll");
-        auto first = Call(req::ShowDialog(confirmText_, "1"));
+        auto first = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(first->closed);
-        QCOMPARE(DruckQuota, 750);
+        QCOMPARE(p.main->credit(), 750);
         // Later confirmations are answered without a box and still lower the credit.
         const QByteArray costOnly = "Der Auftrag hat 3 Seiten und wird 2,50 Guthabeneinheiten kosten.";
-        auto second = Call(req::ShowDialog(costOnly, "1"));
+        auto second = Call(p, req::ShowDialog(costOnly, "1"));
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
-        QCOMPARE(DruckQuota, 500);
+        QCOMPARE(p.main->credit(), 500);
         QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
         QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
-        auto third = Call(req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
+        auto third = Call(p, req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
-        QCOMPARE(DruckQuota, 0);
+        QCOMPARE(p.main->credit(), 0);
         QCOMPARE(VisibleTray(*p.main), p.main->m_usedUpTrayIcon);
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
         boxes.Next("ButtonOK");
-        auto message = Call(req::ShowDialog("Ihr Auftrag wurde gedruckt.", "0"));
+        auto message = Call(p, req::ShowDialog("Ihr Auftrag wurde gedruckt.", "0"));
         QTRY_VERIFY(message->closed);
         QCOMPARE(message->got, Ok());
         QCOMPARE(boxes.texts.size(), 2);
-        QCOMPARE(DruckQuota, 0);
+        QCOMPARE(p.main->credit(), 0);
     }
 
     void twoButtonsWithoutAlleErlauben() {
@@ -104,21 +105,21 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonYes");
-        auto c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes"});
-        QCOMPARE(DruckQuota, QuotaUnknown - 100); // still "no information"
+        QCOMPARE(p.main->credit(), kUnknownCredit - 100); // still "no information"
     }
 
     void saturatesInsteadOfWrapping() {
         Program p(Config(""));
         p.Start();
-        DruckQuota = std::numeric_limits<qint32>::min() + 5;
+        p.main->setCredit(std::numeric_limits<qint32>::min() + 5);
         BoxAnswerer boxes;
         boxes.Next("ButtonYes");
-        auto c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(DruckQuota, std::numeric_limits<qint32>::min());
+        QCOMPARE(p.main->credit(), std::numeric_limits<qint32>::min());
     }
 
     void desktopInfo_data() {
@@ -143,14 +144,14 @@ private slots:
         BoxAnswerer boxes;
         boxes.Next("ButtonOK", [&](QWidget* box) {
             during = p.main->isVisible();
-            QCOMPARE(box->pos(), QPoint(MessagePosX, MessagePosY));
+            QCOMPARE(box->pos(), QPoint(desktopSize().width() / 2 - 150, desktopSize().height() / 2 - 50));
         });
-        auto c = Call(req::ShowDialog("Hallo", "0"));
+        auto c = Call(p, req::ShowDialog("Hallo", "0"));
         QTRY_VERIFY(c->closed);
         QVERIFY(during);
         QTest::qWait(20);
         QCOMPARE(p.main->isVisible(), after);
-        QCOMPARE(DesktopInfo, infoAfter);
+        QCOMPARE(p.main->infoWindowMode(), infoAfter);
         QCOMPARE(p.main->m_infoWindowAction->isChecked(), info == 2 || info == 1);
     }
 
@@ -162,8 +163,8 @@ private slots:
         boxes.Next("ButtonYes", [&](QWidget*) {
             // While the first box is open: a nop is answered at once, a second
             // confirmation waits for its turn.
-            second = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
-            nop = Call(req::Body("nop"));
+            second = Call(p, req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
+            nop = Call(p, req::Body("nop"));
             QTRY_VERIFY(nop->closed);
             QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
             QTest::qWait(100);
@@ -175,21 +176,21 @@ private slots:
                      1);
         });
         boxes.Next("ButtonCancel");
-        auto first = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        auto first = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(first->closed);
         QCOMPARE(first->got, Ok());
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Cancel());
         QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
                                            "und wird 2 Guthabeneinheiten kosten."}));
-        QCOMPARE(DruckQuota, QuotaUnknown - 100);
+        QCOMPARE(p.main->credit(), kUnknownCredit - 100);
     }
 
     void thousandNopsWhileABoxIsOpen() {
         Program p(Config(""));
         p.Start();
-        DruckQuota = 1000;
-        const quint16 port = static_cast<quint16>(LTCPPort);
+        p.main->setCredit(1000);
+        const quint16 port = p.Port();
         std::atomic<int> answered{0};
         std::thread load;
         BoxAnswerer boxes;
@@ -216,29 +217,29 @@ private slots:
             served.exec();
             load.join();
         });
-        auto c = Call(req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
+        auto c = Call(p, req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
         QCOMPARE(answered.load(), 1000);
         QCOMPARE(c->got, Ok());
-        QCOMPARE(DruckQuota, 800);
+        QCOMPARE(p.main->credit(), 800);
     }
 
     void peerGoneWhileBoxOpen() {
         Program p(Config("debug=1"));
         p.Start();
-        DruckQuota = 1000;
+        p.main->setCredit(1000);
         std::unique_ptr<Client> c;
         BoxAnswerer boxes;
         boxes.Next("ButtonYes", [&](QWidget*) {
             c->socket.abort();
             QTest::qWait(100);
         });
-        c = Call(req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
+        c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_COMPARE(boxes.texts.size(), 1);
-        QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
-        QCOMPARE(DruckQuota, 1000); // the print server never got the confirmation
+        QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
+        QCOMPARE(p.main->credit(), 1000); // the print server never got the confirmation
         QCOMPARE(p.main->m_listener->connectionCount(), 0);
-        auto nop = Call(req::Body("nop"));
+        auto nop = Call(p, req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
@@ -257,18 +258,17 @@ private slots:
         QByteArray answer = "(none)";
         std::atomic<bool> done{false};
         std::thread peer([&] {
-            answer =
-                SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::ShowDialog(text, "1")));
+            answer = SendWithEndOfStream(p.Port(), req::Classic(req::ShowDialog(text, "1")));
             done = true;
         });
         QTRY_VERIFY(done);
         peer.join();
         QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
-        QTRY_VERIFY(p.Memo().contains("konnte nicht zugestellt werden"));
+        QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
         QCOMPARE(answer, QByteArray());
-        QCOMPARE(DruckQuota, 1000); // read from the text, no cost deducted
+        QCOMPARE(p.main->credit(), 1000); // read from the text, no cost deducted
         std::thread nop([&] {
-            answer = SendWithEndOfStream(static_cast<quint16>(LTCPPort), req::Classic(req::Body("nop")));
+            answer = SendWithEndOfStream(p.Port(), req::Classic(req::Body("nop")));
             done = true;
         });
         done = false;
@@ -288,7 +288,7 @@ private slots:
         std::thread peer([&] {
             const linger reset{1, 0}; // closed with a reset: no port stays in TIME_WAIT
             for (int i = 0; i < kConnections; ++i) {
-                const int fd = ConnectFrom(static_cast<quint16>(LTCPPort), "127.0.0.3");
+                const int fd = ConnectFrom(p.Port(), "127.0.0.3");
                 if (fd >= 0) {
                     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
                     ::close(fd);
@@ -308,7 +308,7 @@ private slots:
         QVERIFY(log.exists() && previous.exists());
         QVERIFY(!QFileInfo::exists(p.dir.filePath("bolvander.log.2")));
         QVERIFY(log.size() + previous.size() <= 2 * 1024 * 1024);
-        QVERIFY(p.Memo().endsWith("TCP disconnect"));
+        QVERIFY(p.TraceText().endsWith("TCP disconnect"));
     }
 
     void askDatas() {
@@ -320,7 +320,7 @@ private slots:
             QTest::keyClicks(p.ask->m_valueEdits[1], "bert");
             QTest::keyClicks(p.ask->m_valueEdits[2], "geheim");
         });
-        auto c = Call(req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
+        auto c = Call(p, req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
         RpcCall expected;
         expected.askCount = 2;
@@ -329,8 +329,8 @@ private slots:
         expected.askNames[2] = "password";
         expected.askValues[2] = "geheim";
         QCOMPARE(c->got, Reply(expected.makeAskDatasResponse()));
-        QVERIFY(!p.Memo().contains("geheim")); // what the user types stays out of the trace
-        QVERIFY(p.Memo().contains("... Beende AskForm.ShowModal ..."));
+        QVERIFY(!p.TraceText().contains("geheim")); // what the user types stays out of the trace
+        QVERIFY(p.TraceText().contains("... Beende AskForm.ShowModal ..."));
     }
 
     // The prompts show what the print server sent, the password field masks
@@ -359,7 +359,7 @@ private slots:
             QTest::keyClick(dialog, Qt::Key_Escape);
             openAfterEscape = dialog->isVisible();
         });
-        auto c = Call(req::AskDatas({{prompt.toUtf8(), "login", "anna"}, {"Kennwort:", "password", ""}}));
+        auto c = Call(p, req::AskDatas({{prompt.toUtf8(), "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
         QCOMPARE(shown, prompt);
         QCOMPARE(format, Qt::PlainText);

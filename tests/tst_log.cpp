@@ -1,5 +1,4 @@
 #include "core/log.h"
-#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +16,23 @@ class TestLog : public QObject {
     QStringList memo_;
     QStringList failures_;
 
+    LogOptions options_;
+    QString logPath_;
+
+    void UseLogFile(const QString& path) {
+        logPath_ = path;
+        options_.filePath = path;
+        setLogOptions(options_);
+    }
+    void SetLogLimit(qint32 maxMB) {
+        options_.maxMB = maxMB;
+        setLogOptions(options_);
+    }
+    void SetTrace(bool on) {
+        options_.traceEnabled = on;
+        setLogOptions(options_);
+    }
+
     static QByteArray Read(const QString& path) {
         QFile f(path);
         f.open(QIODevice::ReadOnly);
@@ -25,7 +41,8 @@ class TestLog : public QObject {
 
 private slots:
     void init() {
-        resetSettings();
+        options_ = LogOptions();
+        UseLogFile(QString());
         memo_.clear();
         failures_.clear();
         setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
@@ -53,39 +70,39 @@ private slots:
     }
 
     void appendToFile() {
-        logDateiPfad = dir_.filePath("new.log");
+        UseLogFile(dir_.filePath("new.log"));
         appendToLogFile("erste Zeile");
-        QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 erste Zeile\n"));
+        QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 erste Zeile\n"));
         appendToLogFile("Fehler: Die Balance-Datei \n/x\nexistiert nicht!");
-        QCOMPARE(Read(logDateiPfad),
+        QCOMPARE(Read(logPath_),
                  QByteArray("4-1-27 09:05:07 erste Zeile\n"
                             "4-1-27 09:05:07 Fehler: Die Balance-Datei \n/x\nexistiert nicht!\n"));
     }
 
     void lastLineWithoutLineFeed() {
-        logDateiPfad = dir_.filePath("open.log");
-        QFile f(logDateiPfad);
+        UseLogFile(dir_.filePath("open.log"));
+        QFile f(logPath_);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("alt\nohne Ende");
         f.close();
         appendToLogFile("neu");
-        QCOMPARE(Read(logDateiPfad), QByteArray("alt\nohne Ende\n4-1-27 09:05:07 neu\n"));
+        QCOMPARE(Read(logPath_), QByteArray("alt\nohne Ende\n4-1-27 09:05:07 neu\n"));
     }
 
     void unwritableFileReportsOnce() {
-        logDateiPfad = dir_.filePath("missing-dir/x.log");
+        UseLogFile(dir_.filePath("missing-dir/x.log"));
         appendToLogFile("eins");
         appendToLogFile("zwei");
         QCOMPARE(failures_.size(), 1);
-        QVERIFY(failures_[0].startsWith("Fehler: Die Log-Datei \n" + logDateiPfad +
+        QVERIFY(failures_[0].startsWith("Fehler: Die Log-Datei \n" + logPath_ +
                                         "\nkann nicht geschrieben werden!\n"));
         QVERIFY(failures_[0].size() >
-                QString("Fehler: Die Log-Datei \n" + logDateiPfad + "\nkann nicht geschrieben werden!\n")
+                QString("Fehler: Die Log-Datei \n" + logPath_ + "\nkann nicht geschrieben werden!\n")
                     .size()); // the system's reason
         // A write that succeeds again re-arms the report.
         QVERIFY(QDir(dir_.path()).mkdir("missing-dir"));
         appendToLogFile("drei");
-        QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 drei\n"));
+        QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 drei\n"));
         QVERIFY(QDir(dir_.path()).rename("missing-dir", "gone"));
         QTest::qSleep(1100); // the open file is checked against its path once a second
         appendToLogFile("vier");
@@ -155,7 +172,7 @@ private slots:
             filler.close();
             path = mountPoint + "/log";
         }
-        logDateiPfad = path;
+        UseLogFile(path);
         appendToLogFile(QByteArray(100000, 'z')); // longer than any pipe buffer
         if (mounted)
             QProcess::execute("umount", {"-l", dir.filePath("small")});
@@ -164,40 +181,40 @@ private slots:
                  "Fehler: Die Log-Datei \n" + path + "\nkann nicht geschrieben werden!\n" + reason);
     }
 
-    // Past LogMaxMB the file moves to path + ".1" and a new one begins; the log
+    // Past its size limit the file moves to path + ".1" and a new one begins; the log
     // never takes more than twice the limit.
     void sizeLimit() {
-        logDateiPfad = dir_.filePath("limit.log");
-        LogMaxMB = 1;
+        UseLogFile(dir_.filePath("limit.log"));
+        SetLogLimit(1);
         const QByteArray line(999, 'a'); // 1,000 bytes with its line feed, 1,016 with the time stamp
         for (int i = 0; i < 2500; ++i)
             appendToLogFile(line + QByteArray::number(i % 10));
-        const qint64 current = QFileInfo(logDateiPfad).size();
-        const qint64 previous = QFileInfo(logDateiPfad + ".1").size();
+        const qint64 current = QFileInfo(logPath_).size();
+        const qint64 previous = QFileInfo(logPath_ + ".1").size();
         QVERIFY(current > 0 && current <= 1024 * 1024);
         QVERIFY(previous > 1024 * 1024 - 1100 && previous <= 1024 * 1024);
-        QVERIFY(Read(logDateiPfad).endsWith(line + "9\n"));
-        QVERIFY(Read(logDateiPfad).startsWith("4-1-27 09:05:07 " + line));
+        QVERIFY(Read(logPath_).endsWith(line + "9\n"));
+        QVERIFY(Read(logPath_).startsWith("4-1-27 09:05:07 " + line));
         // A line that alone passes the limit keeps its beginning.
         appendToLogFile(QByteArray(2 * 1024 * 1024, 'b'));
-        QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024);
-        QVERIFY(Read(logDateiPfad).endsWith("bbb\n"));
+        QCOMPARE(QFileInfo(logPath_).size(), 1024 * 1024);
+        QVERIFY(Read(logPath_).endsWith("bbb\n"));
         QVERIFY(failures_.isEmpty());
         // No limit.
-        LogMaxMB = 0;
+        SetLogLimit(0);
         appendToLogFile(line);
-        QCOMPARE(QFileInfo(logDateiPfad).size(), 1024 * 1024 + 1016);
+        QCOMPARE(QFileInfo(logPath_).size(), 1024 * 1024 + 1016);
     }
 
     // A log renamed by an outside tool is followed within a second.
     void renamedAwayIsFollowed() {
-        logDateiPfad = dir_.filePath("rotated.log");
+        UseLogFile(dir_.filePath("rotated.log"));
         appendToLogFile("vorher");
-        QVERIFY(QFile::rename(logDateiPfad, logDateiPfad + ".0"));
+        QVERIFY(QFile::rename(logPath_, logPath_ + ".0"));
         QTest::qSleep(1100);
         appendToLogFile("nachher");
-        QCOMPARE(Read(logDateiPfad), QByteArray("4-1-27 09:05:07 nachher\n"));
-        QCOMPARE(Read(logDateiPfad + ".0"), QByteArray("4-1-27 09:05:07 vorher\n"));
+        QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 nachher\n"));
+        QCOMPARE(Read(logPath_ + ".0"), QByteArray("4-1-27 09:05:07 vorher\n"));
     }
 
     void routing_data() {
@@ -211,9 +228,9 @@ private slots:
     void routing() {
         QFETCH(bool, debug);
         QFETCH(bool, file);
-        Debug = debug;
+        SetTrace(debug);
         const QString path = dir_.filePath(QStringLiteral("routing-%1%2.log").arg(debug).arg(file));
-        logDateiPfad = file ? path : QString();
+        UseLogFile(file ? path : QString());
         logMessage("Zeile");
         traceLine("nur Memo");
         const QStringList expected = debug ? QStringList{"Zeile", "nur Memo"} : QStringList{};

@@ -2,7 +2,6 @@
 #include "core/constants.h"
 #include "core/log.h"
 #include "core/messageanalysis.h"
-#include "core/settings.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
 #include "program.h"
@@ -55,9 +54,9 @@ private slots:
             return;
         }
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(DefClientIP, QString());
-        QCOMPARE(gruen, 0u); // no table defaults without the file
-        QCOMPARE(FontFarbe, 0xFFFFFFu);
+        QCOMPARE(p.main->endpoint()->allowedPeerAddress(), QString());
+        QCOMPARE(p.main->settings().okBackgroundBgr, 0u); // no table defaults without the file
+        QCOMPARE(p.main->settings().textColourBgr, 0xFFFFFFu);
         QCOMPARE(p.main->m_listener->port(), kDefaultPort);
         QCOMPARE(p.main->m_listener->serverPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
@@ -117,11 +116,12 @@ private slots:
         p.main->finishStartup();
         QVERIFY(!p.main->m_startupTimer->isActive());
         QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon); // no information
-        const QString memo = p.Memo();
+        const QString memo = p.TraceText();
         QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
         QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
         QVERIFY(memo.indexOf("Client IP") < memo.indexOf("Return-Code"));
-        QCOMPARE(PendingConfigMsg, QByteArray());
+        p.main->finishStartup(); // the held-back texts are gone after the tick
+        QCOMPARE(p.TraceText().count("Client IP ungültig"), 1);
     }
 
     void balanceWarnings_data() {
@@ -147,7 +147,7 @@ private slots:
         boxes.Next("ButtonOK");
         p.Start();
         QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
-        QCOMPARE(DruckQuota, QuotaUnknown);
+        QCOMPARE(p.main->credit(), kUnknownCredit);
     }
 
     void levels_data() {
@@ -175,7 +175,7 @@ private slots:
         QFETCH(QString, window);
         Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
         p.Start();
-        DruckQuota = quota;
+        p.main->setCredit(quota);
         p.main->updateTrayIcon();
         p.main->refreshInfoWindow();
         QVERIFY(VisibleTray(*p.main));
@@ -190,14 +190,14 @@ private slots:
     void sameLevelLeavesIconAlone() {
         Program p(Config(""));
         p.Start();
-        DruckQuota = 500;
+        p.main->setCredit(500);
         p.main->updateTrayIcon();
-        DruckQuota = 600;
+        p.main->setCredit(600);
         p.main->updateTrayIcon();
         QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon);
         p.main->showLowCreditIcon();
         QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
-        QCOMPARE(DruckQuota, 600);
+        QCOMPARE(p.main->credit(), 600);
     }
 
     void doubleClickTexts_data() {
@@ -214,7 +214,7 @@ private slots:
         QFETCH(QString, amount);
         Program p(Config(""));
         p.Start();
-        DruckQuota = quota;
+        p.main->setCredit(quota);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         QTest::mouseDClick(p.main->m_firstLineLabel, Qt::LeftButton);
@@ -233,9 +233,7 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, y);
         QFETCH(QPoint, place);
-        XPos = x;
-        YPos = y;
-        QCOMPARE(MainWindow::infoWindowPosition(QSize(1920, 1080)), place);
+        QCOMPARE(MainWindow::infoWindowPosition(x, y, QSize(1920, 1080)), place);
     }
 
     void windowOnScreen() {
@@ -243,7 +241,7 @@ private slots:
         p.Start();
         QTRY_VERIFY(p.main->isVisible());
         QCOMPARE(p.main->size(), QSize(60, 45));
-        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(desktopSize()));
+        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(-10, 10, desktopSize()));
         QCOMPARE(p.main->m_firstLineLabel->text(), QString("Druck"));
         QCOMPARE(p.main->m_secondLineLabel->text(), QString("Quota"));
         QVERIFY(!p.main->m_thirdLineLabel->isVisible());
@@ -257,11 +255,11 @@ private slots:
         p.main->m_infoWindowAction->trigger();
         QVERIFY(p.main->isVisible());
         QVERIFY(p.main->m_infoWindowAction->isChecked());
-        QCOMPARE(DesktopInfo, 1);
+        QCOMPARE(p.main->infoWindowMode(), 1);
         p.main->m_infoWindowAction->trigger();
         QVERIFY(!p.main->isVisible());
         QVERIFY(!p.main->m_infoWindowAction->isChecked());
-        QCOMPARE(DesktopInfo, 0);
+        QCOMPARE(p.main->infoWindowMode(), 0);
         QFile cfg(p.dir.filePath("bolvander.cfg"));
         cfg.open(QIODevice::ReadOnly);
         QVERIFY(cfg.readAll().contains("Info=2")); // never written
@@ -330,18 +328,17 @@ private slots:
         QFETCH(QByteArray, shown);
         Program p(Config("GHE-String=" + unit));
         p.Start();
-        DruckQuota = quotaBefore;
+        p.main->setCredit(quotaBefore);
         p.main->updateTrayIcon();
         RpcCall call;
         call.dialogText = text;
         QCOMPARE(p.main->applyMessageAnalysis(call), cost);
-        QCOMPARE(DruckQuota, quotaAfter);
+        QCOMPARE(p.main->credit(), quotaAfter);
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
         QCOMPARE(call.dialogText, shown);
     }
 
     void aboutText() {
-        ProgramVersion = "1.82";
         QCOMPARE(MainWindow::aboutText(),
                  QString("Bolvander V 1.82\n\nArbeitet mit dem Druckquotafilter pknotify von CUPS zusammen.\n"
                          "Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,\n"

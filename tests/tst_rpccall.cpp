@@ -1,5 +1,4 @@
 #include "core/log.h"
-#include "core/settings.h"
 #include "requests.h"
 #include "rpc/base64.h"
 #include "rpc/client.h"
@@ -29,9 +28,7 @@ class TestRpcCall : public QObject {
 
 private slots:
     void init() {
-        resetSettings();
-        Debug = true;
-        DebugOrLog = true;
+        setLogOptions(LogOptions{true, QString(), 0});
         memo_.clear();
         setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
     }
@@ -303,7 +300,6 @@ private slots:
         QCOMPARE(RpcCall::makeResponse("int", "7").size(), 62 + 12 + 44);
         QCOMPARE(RpcCall::makeResponse("double", "7").size(), 62 + 44);
 
-        ProgramVersion = "1.82";
         const QByteArray header = RpcCall::makeReplyHeader(126);
         QCOMPARE(header,
                  QByteArray("HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\n"
@@ -343,7 +339,6 @@ private slots:
                  QByteArray("POST /RPC2 HTTP/1.0\r\nHost: ws:7654\r\nUser-Agent: bolvander-call/1.82\r\n"
                             "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));
 
-        ProgramVersion = "1.82";
         const auto reply = [](const QByteArray& doc) { return RpcCall::makeReplyHeader(doc.size()) + doc; };
         CallAnswer a = parseAnswer(reply(RpcCall::makeResponse("base64", "CANCEL")));
         QVERIFY(a.ok);

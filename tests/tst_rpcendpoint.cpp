@@ -1,5 +1,4 @@
 #include "core/log.h"
-#include "core/settings.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
@@ -65,16 +64,14 @@ class TestRpcEndpoint : public QObject {
 
 private slots:
     void init() {
-        resetSettings();
-        Debug = true;
-        DebugOrLog = true;
-        DefClientIP = "127.0.0.1";
+        setLogOptions(LogOptions{true, QString(), 0});
         memo_.clear();
         setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
         component_ = new TcpListener;
         component_->setPort(0);
         m_handler = new FakeCallHandler;
         endpoint_ = new RpcEndpoint(component_, m_handler);
+        endpoint_->setAllowedPeerAddress("127.0.0.1");
         endpoint_->m_ifconfigCommand = "/nonexistent/ifconfig";
         QVERIFY(component_->listen());
         port_ = component_->serverPort();
@@ -160,7 +157,7 @@ private slots:
         QFETCH(QString, allowed);
         QFETCH(QString, from);
         QFETCH(bool, accepted);
-        DefClientIP = allowed;
+        endpoint_->setAllowedPeerAddress(allowed);
         Client c(port_, from);
         QVERIFY(c.WaitConnected());
         c.Send(req::Classic(req::Body("quitApplication")));

@@ -7,11 +7,12 @@
 class TestSettings : public QObject {
     Q_OBJECT
 
-    static void Read(const QByteArray& file) {
-        resetSettings();
-        KonfigDateiPfad = QStringLiteral("/opt/bv/bolvander.cfg");
-        readConfiguration(IniFile::fromBytes(file));
-        convertTextColour();
+    Settings s_;
+    QByteArray configMessage_;
+
+    void Read(const QByteArray& file) {
+        configMessage_.clear();
+        s_ = Settings::fromIni(IniFile::fromBytes(file), QStringLiteral("/opt/bv/"), configMessage_);
     }
 
 private slots:
@@ -38,23 +39,23 @@ private slots:
 
     void defaults() {
         Read("[Programm]\n");
-        QCOMPARE(DefClientIP, QString(kDefaultPrintServerIP));
-        QCOMPARE(LTCPPort, 7654);
-        QCOMPARE(BWarning, 200);
-        QCOMPARE(BDateiPfad, QString());
-        QCOMPARE(Debug, false);
-        QCOMPARE(DebugOrLog, false);
-        QCOMPARE(GHEString, QString("Guthabeneinheiten"));
-        QCOMPARE(AlleErlauben, false);
-        QCOMPARE(MenueInfo, false);
-        QCOMPARE(DesktopInfo, 0);
-        QCOMPARE(XPos, -10);
-        QCOMPARE(YPos, 10);
-        QCOMPARE(FontFarbe, 0xFFFFFFu);
-        QCOMPARE(gruen, 0x008000u);
-        QCOMPARE(gelb, 0x00FFFFu);
-        QCOMPARE(rot, 0x0000FFu);
-        QCOMPARE(PendingConfigMsg, QByteArray());
+        QCOMPARE(s_.allowedPeerAddress, QString(kDefaultPrintServerIP));
+        QCOMPARE(s_.port, 7654);
+        QCOMPARE(s_.lowCreditThresholdHundredths, 200);
+        QCOMPARE(s_.balanceFilePath, QString());
+        QCOMPARE(s_.debugEnabled, false);
+        QCOMPARE(s_.loggingEnabled(), false);
+        QCOMPARE(s_.creditUnitName, QString("Guthabeneinheiten"));
+        QCOMPARE(s_.offerYesToAll, false);
+        QCOMPARE(s_.offerInfoWindowEntry, false);
+        QCOMPARE(s_.infoWindowMode, 0);
+        QCOMPARE(s_.infoWindowX, -10);
+        QCOMPARE(s_.infoWindowY, 10);
+        QCOMPARE(s_.textColourBgr, 0xFFFFFFu);
+        QCOMPARE(s_.okBackgroundBgr, 0x008000u);
+        QCOMPARE(s_.lowBackgroundBgr, 0x00FFFFu);
+        QCOMPARE(s_.usedUpBackgroundBgr, 0x0000FFu);
+        QCOMPARE(configMessage_, QByteArray());
     }
 
     void port_data() {
@@ -71,7 +72,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(int, port);
         Read("[Programm]\nPort=" + value + "\n");
-        QCOMPARE(LTCPPort, port);
+        QCOMPARE(s_.port, port);
     }
 
     void clientIP_data() {
@@ -110,8 +111,8 @@ private slots:
         QFETCH(QString, ip);
         QFETCH(QByteArray, pending);
         Read("[Programm]\nClientIP=" + value + "\n");
-        QCOMPARE(DefClientIP, ip);
-        QCOMPARE(PendingConfigMsg, pending);
+        QCOMPARE(s_.allowedPeerAddress, ip);
+        QCOMPARE(configMessage_, pending);
     }
 
     void poorman_data() {
@@ -127,7 +128,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(int, warning);
         Read("[Programm]\n" + file);
-        QCOMPARE(BWarning, warning);
+        QCOMPARE(s_.lowCreditThresholdHundredths, warning);
     }
 
     void switchesAndTexts() {
@@ -146,20 +147,20 @@ private slots:
              "YPos=-20\n"
              "FontFarbe=$000000\n"
              "gruen=$00FF00\n");
-        QCOMPARE(Debug, true);
-        QCOMPARE(DebugOrLog, true);
-        QCOMPARE(logDateiPfad, QString("/var/log/bv.log"));
-        QCOMPARE(BDateiPfad, QString("/home/anna/x"));
-        QCOMPARE(GHEString, QString("Euro"));
-        QCOMPARE(AlleErlauben, false); // lowest eight bits all zero
-        QCOMPARE(IconDateiRot, QString("rot.png"));
-        QCOMPARE(MenueInfo, true);
-        QCOMPARE(DesktopInfo, 2);
-        QCOMPARE(XPos, 0);
-        QCOMPARE(YPos, -20);
-        QCOMPARE(FontFarbe, 0u);
-        QCOMPARE(gruen, 0x00FF00u);
-        QCOMPARE(PendingConfigMsg, QByteArray("Konfig-Datei /opt/bv/bolvander.cfg geladen."));
+        QCOMPARE(s_.debugEnabled, true);
+        QCOMPARE(s_.loggingEnabled(), true);
+        QCOMPARE(s_.logFilePath, QString("/var/log/bv.log"));
+        QCOMPARE(s_.balanceFilePath, QString("/home/anna/x"));
+        QCOMPARE(s_.creditUnitName, QString("Euro"));
+        QCOMPARE(s_.offerYesToAll, false); // lowest eight bits all zero
+        QCOMPARE(s_.usedUpIconFile, QString("rot.png"));
+        QCOMPARE(s_.offerInfoWindowEntry, true);
+        QCOMPARE(s_.infoWindowMode, 2);
+        QCOMPARE(s_.infoWindowX, 0);
+        QCOMPARE(s_.infoWindowY, -20);
+        QCOMPARE(s_.textColourBgr, 0u);
+        QCOMPARE(s_.okBackgroundBgr, 0x00FF00u);
+        QCOMPARE(configMessage_, QByteArray("Konfig-Datei /opt/bv/bolvander.cfg geladen."));
     }
 
     void homeExpansion() {
@@ -172,8 +173,8 @@ private slots:
 
     void logOnlyMakesDebugOrLog() {
         Read("[Programm]\nlogDatei=bv.log\n");
-        QCOMPARE(Debug, false);
-        QCOMPARE(DebugOrLog, true);
+        QCOMPARE(s_.debugEnabled, false);
+        QCOMPARE(s_.loggingEnabled(), true);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
 #include "rpc/base64.h"
+#include "rpc/rpcendpoint.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -17,6 +18,8 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 const QByteArray kSeparator(38, '-');
@@ -31,14 +34,14 @@ quint32 bgrValue(const QColor& c) {
 }
 } // namespace
 
-DebugWindow::DebugWindow(MainWindow* mainForm, QWidget* parent)
+DebugWindow::DebugWindow(MainWindow* mainWindow, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)),
-      m_mainWindow(mainForm) {
+      m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
     resize(642, 572);
-    if (mainForm)
-        move(mainForm->geometry().center() - rect().center());
+    if (mainWindow)
+        move(mainWindow->geometry().center() - rect().center());
 
     const auto edit = [this](const char* name, const char* text, int left, int top) {
         auto* e = new QLineEdit(QString::fromUtf8(text), this);
@@ -135,7 +138,7 @@ void DebugWindow::prepareForShow() {
     flushTraceView();
     move(40, 40);
     showAllowedPeer();
-    setWindowTitle(QStringLiteral("Debug  -  Version ") + ProgramVersion);
+    setWindowTitle(QStringLiteral("Debug  -  Version ") + QString::fromLatin1(kProgramVersion));
 }
 
 void DebugWindow::appendLine(const QByteArray& text) {
@@ -184,17 +187,17 @@ void DebugWindow::listFile(const QString& path, const QString& missingText) {
             appendLine(text);
         else
             appendLine(cannotReadLine(path));
-    } else if (Debug) {
+    } else if (settings().debugEnabled) {
         showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
     }
 }
 
 void DebugWindow::listConfigFile() {
-    listFile(KonfigDateiPfad, QStringLiteral("Fehler, die Ini-Datei \n"));
+    listFile(settings().configFilePath, QStringLiteral("Fehler, die Ini-Datei \n"));
 }
 
 void DebugWindow::listBalanceFile() {
-    listFile(BDateiPfad, QStringLiteral("Fehler, die Balance-Datei \n"));
+    listFile(settings().balanceFilePath, QStringLiteral("Fehler, die Balance-Datei \n"));
 }
 
 void DebugWindow::showOnlyTrayIcon(int visibleIndex) {
@@ -226,7 +229,7 @@ void DebugWindow::hideTrayIcons() {
 void DebugWindow::listColours() {
     const QColor iconFont = QApplication::palette().color(QPalette::WindowText);
     appendLine("Screen.IconFont.Color: #" + formatColourHex(bgrValue(iconFont)));
-    appendLine("FontFarbe: #" + formatColourHex(FontFarbe));
+    appendLine("FontFarbe: #" + formatColourHex(settings().textColourBgr));
     appendLine("clBackground: #" + formatColourHex(0x80000001u));
 }
 
@@ -238,53 +241,64 @@ void DebugWindow::showAbout() {
 void DebugWindow::listSettings() {
     const auto n = [](qint64 v) { return QByteArray::number(v); };
     appendLine(kSeparator);
-    appendLine("   DefClientIP := " + DefClientIP.toUtf8());
-    appendLine("   LTCP-Port   := " + n(LTCPPort));
-    appendLine("   BWarning    := " + n(BWarning));
-    appendLine("   BDateiPfad  := " + BDateiPfad.toUtf8());
-    appendLine("   Debug       := " + n(Debug ? 1 : 0));
-    appendLine("   DebugOrLog  := " + n(DebugOrLog ? 1 : 0));
-    appendLine("   logDateiPfad:= " + logDateiPfad.toUtf8());
-    appendLine("   MenueInfo   := " + n(MenueInfo ? 1 : 0));
-    appendLine("   DesktopInfo := " + n(DesktopInfo));
-    appendLine("   DruckQuota  := " + n(DruckQuota));
+    const Settings& configured = settings();
+    appendLine("   DefClientIP := " + m_mainWindow->endpoint()->allowedPeerAddress().toUtf8());
+    appendLine("   LTCP-Port   := " + n(configured.port));
+    appendLine("   BWarning    := " + n(configured.lowCreditThresholdHundredths));
+    appendLine("   BDateiPfad  := " + configured.balanceFilePath.toUtf8());
+    appendLine("   Debug       := " + n(configured.debugEnabled ? 1 : 0));
+    appendLine("   DebugOrLog  := " + n(configured.loggingEnabled() ? 1 : 0));
+    appendLine("   logDateiPfad:= " + configured.logFilePath.toUtf8());
+    appendLine("   MenueInfo   := " + n(configured.offerInfoWindowEntry ? 1 : 0));
+    appendLine("   DesktopInfo := " + n(m_mainWindow->infoWindowMode()));
+    appendLine("   DruckQuota  := " + n(m_mainWindow->credit()));
     appendLine(kSeparator);
 }
 
 void DebugWindow::reloadBalanceFile() {
-    if (!QFile::exists(BDateiPfad)) {
-        appendLine("Fehler, die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!");
+    const QString& path = settings().balanceFilePath;
+    if (!QFile::exists(path)) {
+        appendLine("Fehler, die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!");
         return;
     }
     QByteArray text;
-    if (!readTextFile(BDateiPfad, text)) {
-        appendLine(cannotReadLine(BDateiPfad));
+    if (!readTextFile(path, text)) {
+        appendLine(cannotReadLine(path));
         return;
     }
-    if (parseBalance(text))
-        appendLine("Balance-Datei " + BDateiPfad.toUtf8() + " gesetzt" + "\n" +
-                   "erkannte DruckQuota = " + QByteArray::number(DruckQuota));
+    if (const std::optional<qint32> credit = parseBalance(text)) {
+        // The credit is set; the icon follows at the next change, as designed.
+        m_mainWindow->setCredit(*credit);
+        appendLine("Balance-Datei " + path.toUtf8() + " gesetzt" + "\n" +
+                   "erkannte DruckQuota = " + QByteArray::number(*credit));
+    }
 }
 
 void DebugWindow::changeAllowedPeer() {
-    QString entry = DefClientIP;
+    RpcEndpoint* endpoint = m_mainWindow->endpoint();
+    QString entry = endpoint->allowedPeerAddress();
     if (!askForText(QStringLiteral("DefClientIP ändern"),
                     QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
         return;
     entry = trimControlChars(entry);
-    if (entry == DefClientIP)
+    if (entry == endpoint->allowedPeerAddress())
         return;
     if (entry == QLatin1String("*"))
-        DefClientIP = entry;
+        endpoint->setAllowedPeerAddress(entry);
     else if (isValidAddressList(entry))
-        DefClientIP = entry;
+        endpoint->setAllowedPeerAddress(entry);
     else
         showMessageBox(QStringLiteral("Fehler: neue IP ist ungültig"));
     showAllowedPeer();
 }
 
+const Settings& DebugWindow::settings() const {
+    Q_ASSERT(m_mainWindow);
+    return m_mainWindow->settings();
+}
+
 void DebugWindow::showAllowedPeer() {
-    m_allowedPeerLabel->setText(DefClientIP);
+    m_allowedPeerLabel->setText(m_mainWindow->endpoint()->allowedPeerAddress());
     // An address is wider than the design's placeholder: the width follows the
     // text, the height stays the design's.
     m_allowedPeerLabel->resize(m_allowedPeerLabel->sizeHint().width(), kAllowedPeerLabelHeight);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
@@ -103,109 +104,127 @@ MainWindow::~MainWindow() {
     setTraceSink(nullptr);
 }
 
-void MainWindow::setDialogs(DataEntryDialog* askForm, DebugWindow* debugForm) {
-    m_dataEntryDialog = askForm;
-    m_debugWindow = debugForm;
+void MainWindow::setDialogs(DataEntryDialog* dataEntryDialog, DebugWindow* debugWindow) {
+    m_dataEntryDialog = dataEntryDialog;
+    m_debugWindow = debugWindow;
 }
 
 void MainWindow::initialize() {
-    // 1.
-    ProgramVersion = QString::fromLatin1(kProgramVersion);
-    OkAlleFolgenden = false;
     m_endpoint = new RpcEndpoint(m_listener, this, this);
     setShownInTaskBar(false);
-    DruckQuota = QuotaUnknown;
-    InfoShown = false;
-    // 2.
+    const QSize desktop = desktopSize();
+    m_messageBoxPosition = QPoint(desktop.width() / 2 - 150, desktop.height() / 2 - 50);
+    loadConfiguration();
+    applyTrayIconFiles();
+    prepareMenu();
+    startListening();
+    loadBalanceFile();
+    refreshInfoWindow();
+    m_startupTimer->start();
+    logStart();
+}
+
+void MainWindow::loadConfiguration() {
     if (m_programDir.isEmpty())
         m_programDir = executableDirectory();
-    ProgramDir = m_programDir;
-    KonfigDateiPfad = ProgramDir + QStringLiteral("bolvander.cfg");
-    // 3.
-    const QSize desktop = desktopSize();
-    MessagePosX = desktop.width() / 2 - 150;
-    MessagePosY = desktop.height() / 2 - 50;
-    PendingConfigMsg.clear();
-    PendingListenMsg.clear();
-    PendingBalanceMsg.clear();
-    // 4.
-    if (QFile::exists(KonfigDateiPfad)) {
+    const QString configFilePath = m_programDir + QStringLiteral("bolvander.cfg");
+    QByteArray configMessage;
+    if (QFile::exists(configFilePath)) {
         IniFile ini;
-        ini.load(KonfigDateiPfad);
-        readConfiguration(ini);
-        m_listener->setPort(static_cast<quint16>(LTCPPort));
+        ini.load(configFilePath);
+        m_settings = Settings::fromIni(ini, m_programDir, configMessage);
+        m_listener->setPort(static_cast<quint16>(m_settings.port));
     } else {
-        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + KonfigDateiPfad);
+        // Without its file the program runs on empty settings: it refuses
+        // every peer and shows its window in black, so the missing file is noticed.
+        m_settings = Settings();
+        m_settings.programDirectory = m_programDir;
+        m_settings.configFilePath = configFilePath;
+        m_settings.textColourBgr = textColourFromText(QString());
+        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + configFilePath);
     }
-    // 5.
-    convertTextColour();
-    // 6.
+    setLogOptions(LogOptions{m_settings.debugEnabled, m_settings.logFilePath, m_settings.logMaxMB});
+    m_endpoint->setAllowedPeerAddress(m_settings.allowedPeerAddress);
+    m_infoWindowMode = m_settings.infoWindowMode;
+    // The configuration's texts reach the log with the start-up timer's tick.
+    m_deferredStartupMessages.append(configMessage);
+}
+
+void MainWindow::applyTrayIconFiles() {
     const struct {
         const QString& name;
         QSystemTrayIcon* tray;
-    } icons[] = {
-        {IconDateiGruen, m_okTrayIcon}, {IconDateiGelb, m_lowTrayIcon}, {IconDateiRot, m_usedUpTrayIcon}};
+    } icons[] = {{m_settings.okIconFile, m_okTrayIcon},
+                 {m_settings.lowIconFile, m_lowTrayIcon},
+                 {m_settings.usedUpIconFile, m_usedUpTrayIcon}};
     for (const auto& icon : icons) {
-        const QString path = ProgramDir + icon.name;
+        const QString path = m_settings.programDirectory + icon.name;
         if (!icon.name.isEmpty() && QFile::exists(path))
             icon.tray->setIcon(QIcon(path));
     }
-    // 7.
-    m_debugWindowAction->setVisible(Debug);
-    m_quitAction->setVisible(Debug);
-    if (MenueInfo) {
+}
+
+void MainWindow::prepareMenu() {
+    m_debugWindowAction->setVisible(m_settings.debugEnabled);
+    m_quitAction->setVisible(m_settings.debugEnabled);
+    if (m_settings.offerInfoWindowEntry) {
         m_infoWindowAction->setVisible(true);
         m_infoWindowAction->setChecked(false);
     }
-    if (DesktopInfo == 1) {
-        InfoShown = true;
+    if (m_infoWindowMode == 1) {
+        m_infoWindowWanted = true;
         m_infoWindowAction->setChecked(true);
     }
-    // 8.
+}
+
+void MainWindow::startListening() {
     const bool listening = m_listener->listen();
-    if (Debug)
-        PendingListenMsg = "Return-Code von LTCPComponent1.listen = " + QByteArray::number(listening ? 1 : 0);
-    // 9. The debug window reaches the tray icons through the main form.
-    // 10.
-    if (!BDateiPfad.isEmpty()) {
-        QByteArray message;
-        QByteArray text;
-        FileProblem problem = FileProblem::None;
-        if (readTextFile(BDateiPfad, text, &problem)) {
-            if (parseBalance(text)) {
-                updateTrayIcon();
-                if (DebugOrLog)
-                    PendingBalanceMsg = "Balance-Datei " + BDateiPfad.toUtf8() +
-                                        " geladen, DruckQuota = " + QByteArray::number(DruckQuota);
-            } else {
-                message = trimControlChars(text).isEmpty()
-                              ? "Warnung: Die Balance-Datei ist leer."
-                              : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
-            }
-        } else if (problem == FileProblem::NotRegular) {
-            message = "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
+    if (m_settings.debugEnabled)
+        m_deferredStartupMessages.append("Return-Code von LTCPComponent1.listen = " +
+                                         QByteArray::number(listening ? 1 : 0));
+}
+
+void MainWindow::loadBalanceFile() {
+    const QString& path = m_settings.balanceFilePath;
+    if (path.isEmpty())
+        return;
+    QByteArray message;
+    QByteArray text;
+    FileProblem problem = FileProblem::None;
+    if (readTextFile(path, text, &problem)) {
+        if (const std::optional<qint32> credit = parseBalance(text)) {
+            m_creditHundredths = *credit;
+            updateTrayIcon();
+            if (m_settings.loggingEnabled())
+                m_deferredStartupMessages.append(
+                    "Balance-Datei " + path.toUtf8() +
+                    " geladen, DruckQuota = " + QByteArray::number(m_creditHundredths));
         } else {
-            message = "Fehler: Die Balance-Datei \n" + BDateiPfad.toUtf8() + "\n" + "existiert nicht!";
+            message = trimControlChars(text).isEmpty()
+                          ? "Warnung: Die Balance-Datei ist leer."
+                          : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
         }
-        if (!message.isEmpty()) {
-            if (Debug)
-                showMessageBox(QString::fromUtf8(message));
-            if (!logDateiPfad.isEmpty())
-                appendToLogFile(message);
-        }
+    } else if (problem == FileProblem::NotRegular) {
+        message = "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
+    } else {
+        message = "Fehler: Die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!";
     }
-    // 11.
-    refreshInfoWindow();
-    // 12.
-    m_startupTimer->start();
-    // 13.
-    if (!logDateiPfad.isEmpty())
+    if (!message.isEmpty()) {
+        if (m_settings.debugEnabled)
+            showMessageBox(QString::fromUtf8(message));
+        if (!m_settings.logFilePath.isEmpty())
+            appendToLogFile(message);
+    }
+}
+
+void MainWindow::logStart() {
+    if (!m_settings.logFilePath.isEmpty())
         appendToLogFile("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->port()) +
                         " IP: " + hostAddresses());
 }
 
 void MainWindow::showAtStart() {
-    if (InfoShown)
+    if (m_infoWindowWanted)
         show();
     else
         placeInfoWindow();
@@ -216,9 +235,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     placeInfoWindow();
 }
 
-QPoint MainWindow::infoWindowPosition(const QSize& desktop) {
-    const int left = XPos > 0 ? XPos : desktop.width() + XPos - 60;
-    const int top = YPos > 0 ? YPos : desktop.height() + YPos - 45;
+QPoint MainWindow::infoWindowPosition(qint32 x, qint32 y, const QSize& desktop) {
+    const int left = x > 0 ? x : desktop.width() + x - 60;
+    const int top = y > 0 ? y : desktop.height() + y - 45;
     return {left, top};
 }
 
@@ -227,21 +246,21 @@ void MainWindow::placeInfoWindow() {
     m_secondLineLabel->setText(QStringLiteral("Quota"));
     m_thirdLineLabel->hide();
     resize(60, 45);
-    move(infoWindowPosition(desktopSize()));
+    move(infoWindowPosition(m_settings.infoWindowX, m_settings.infoWindowY, desktopSize()));
     lower();
     setShownInTaskBar(false);
-    if (!InfoShown && isVisible())
+    if (!m_infoWindowWanted && isVisible())
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!InfoShown)
+                if (!m_infoWindowWanted)
                     hide();
             },
             Qt::QueuedConnection);
     applyColours();
     if (m_debugWindow) {
-        DebugWindow* debugForm = m_debugWindow;
-        setTraceSink([debugForm](const QByteArray& text) { debugForm->appendTraceLine(text); });
+        DebugWindow* debugWindow = m_debugWindow;
+        setTraceSink([debugWindow](const QByteArray& text) { debugWindow->appendTraceLine(text); });
     }
 }
 
@@ -265,10 +284,10 @@ void MainWindow::showOnlyTrayIcon(QSystemTrayIcon* visible) {
 }
 
 void MainWindow::updateTrayIcon() {
-    const qint32 q = DruckQuota;
+    const qint32 q = m_creditHundredths;
     if (q == 0)
         showOnlyTrayIcon(m_usedUpTrayIcon);
-    else if (q > BWarning)
+    else if (q > m_settings.lowCreditThresholdHundredths)
         showOnlyTrayIcon(m_okTrayIcon);
     else
         showOnlyTrayIcon(m_lowTrayIcon);
@@ -279,15 +298,15 @@ void MainWindow::showLowCreditIcon() {
 }
 
 void MainWindow::applyColours() {
-    const qint32 q = DruckQuota;
+    const qint32 q = m_creditHundredths;
     quint32 background;
     if (q == 0)
-        background = rot;
-    else if (q >= BWarning || q <= QuotaUnknown)
-        background = gruen;
+        background = m_settings.usedUpBackgroundBgr;
+    else if (q >= m_settings.lowCreditThresholdHundredths || q <= kUnknownCredit)
+        background = m_settings.okBackgroundBgr;
     else
-        background = gelb;
-    const QColor text = colourFromBgr(FontFarbe);
+        background = m_settings.lowBackgroundBgr;
+    const QColor text = colourFromBgr(m_settings.textColourBgr);
     const QColor back = colourFromBgr(background);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, back);
@@ -305,24 +324,23 @@ void MainWindow::refreshInfoWindow() {
 void MainWindow::finishStartup() {
     m_startupTimer->stop();
     updateTrayIcon();
-    if (DebugOrLog) {
-        for (QByteArray* pending : {&PendingConfigMsg, &PendingListenMsg, &PendingBalanceMsg}) {
-            if (!pending->isEmpty())
-                logMessage(*pending);
+    if (m_settings.loggingEnabled()) {
+        for (const QByteArray& message : std::as_const(m_deferredStartupMessages)) {
+            if (!message.isEmpty())
+                logMessage(message);
         }
-        PendingConfigMsg.clear();
-        PendingListenMsg.clear();
-        PendingBalanceMsg.clear();
     }
+    m_deferredStartupMessages.clear();
 }
 
 QString MainWindow::creditText() const {
     QString amount;
-    if (DruckQuota > QuotaUnknown) {
-        const qint64 q = DruckQuota;
+    if (m_creditHundredths > kUnknownCredit) {
+        const qint64 q = m_creditHundredths;
         const qint64 a = q < 0 ? -q : q;
         amount = (q < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.') +
-                 QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + GHEString;
+                 QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') +
+                 m_settings.creditUnitName;
     } else {
         amount = QStringLiteral("Leider keine Information verfügbar.");
     }
@@ -350,21 +368,21 @@ void MainWindow::toggleInfoWindow() {
     // The action has already toggled its check mark; decide by the state before the click.
     const bool wasChecked = !m_infoWindowAction->isChecked();
     if (!wasChecked) {
-        InfoShown = true;
+        m_infoWindowWanted = true;
         show();
-        DesktopInfo = 1;
+        m_infoWindowMode = 1;
         m_infoWindowAction->setChecked(true);
     } else {
-        InfoShown = false;
+        m_infoWindowWanted = false;
         hide();
-        DesktopInfo = 0;
+        m_infoWindowMode = 0;
         m_infoWindowAction->setChecked(false);
     }
 }
 
 QString MainWindow::aboutText() {
     const QStringList lines = {
-        QStringLiteral("Bolvander V ") + ProgramVersion,
+        QStringLiteral("Bolvander V ") + QString::fromLatin1(kProgramVersion),
         QString(),
         QStringLiteral("Arbeitet mit dem Druckquotafilter pknotify von CUPS zusammen."),
         QStringLiteral("Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,"),
@@ -409,19 +427,19 @@ void MainWindow::shutDown() {
     m_closed = true;
     m_endpoint->shutDown();
     m_listener->abortAll();
-    if (DebugOrLog)
+    if (m_settings.loggingEnabled())
         logMessage("Bolvander vom User beendet.");
 }
 
 qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
-    const MessageAnalysis analysis = analyseMessageText(call.dialogText, GHEString.toUtf8());
+    const MessageAnalysis analysis = analyseMessageText(call.dialogText, m_settings.creditUnitName.toUtf8());
     call.dialogText = analysis.text;
     if (analysis.creditFound) {
-        DruckQuota = analysis.credit;
+        m_creditHundredths = analysis.credit;
         updateTrayIcon();
     }
     if (analysis.usedUp) {
-        DruckQuota = 0;
+        m_creditHundredths = 0;
         updateTrayIcon();
     } else if (analysis.low) {
         showLowCreditIcon();
@@ -431,7 +449,7 @@ qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
 }
 
 void MainWindow::raiseForMessageBox() {
-    InfoShown = true;
+    m_infoWindowWanted = true;
     setShownInTaskBar(true);
     show();
     QApplication::setActiveWindow(this);
@@ -439,22 +457,22 @@ void MainWindow::raiseForMessageBox() {
 }
 
 void MainWindow::restoreAfterMessageBox() {
-    InfoShown = false;
+    m_infoWindowWanted = false;
     lower();
     setShownInTaskBar(false);
-    if (DesktopInfo == 0)
+    if (m_infoWindowMode == 0)
         hide();
-    if (DesktopInfo > 0) {
-        InfoShown = true;
+    if (m_infoWindowMode > 0) {
+        m_infoWindowWanted = true;
         setShownInTaskBar(false);
     }
 }
 
 qint32 MainWindow::prepareMessage(RpcCall& call) {
-    if (DesktopInfo == 2) {
-        InfoShown = true;
+    if (m_infoWindowMode == 2) {
+        m_infoWindowWanted = true;
         show();
-        DesktopInfo = 1;
+        m_infoWindowMode = 1;
         m_infoWindowAction->setChecked(true);
     }
     return applyMessageAnalysis(call);
@@ -462,21 +480,23 @@ qint32 MainWindow::prepareMessage(RpcCall& call) {
 
 void MainWindow::showPrintServerMessage(const QByteArray& text) {
     raiseForMessageBox();
-    showMessageBoxAt(QString::fromUtf8(text), MessagePosX, MessagePosY);
+    showMessageBoxAt(QString::fromUtf8(text), m_messageBoxPosition.x(), m_messageBoxPosition.y());
     restoreAfterMessageBox();
 }
 
 int MainWindow::confirmCost(const QByteArray& text) {
     raiseForMessageBox();
-    const unsigned buttons = YesButton | CancelButton | (AlleErlauben ? unsigned(YesToAllButton) : 0u);
-    const int result = askConfirmationAt(QString::fromUtf8(text), buttons, MessagePosX, MessagePosY);
+    const unsigned buttons =
+        YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
+    const int result = askConfirmationAt(QString::fromUtf8(text), buttons, m_messageBoxPosition.x(),
+                                         m_messageBoxPosition.y());
     restoreAfterMessageBox();
     return result;
 }
 
 void MainWindow::deductCost(qint32 cost) {
-    const qint64 lowered = qint64(DruckQuota) - cost;
-    DruckQuota = static_cast<qint32>(
+    const qint64 lowered = qint64(m_creditHundredths) - cost;
+    m_creditHundredths = static_cast<qint32>(
         std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
     updateTrayIcon();
     refreshInfoWindow();

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "core/constants.h"
+#include "core/settings.h"
 #include "rpc/rpcendpoint.h"
 
+#include <QList>
+#include <QPoint>
 #include <QWidget>
 
 class QAction;
@@ -24,7 +28,7 @@ public:
     ~MainWindow() override;
 
     // The other two forms, created after the main form.
-    void setDialogs(DataEntryDialog* askForm, DebugWindow* debugForm);
+    void setDialogs(DataEntryDialog* dataEntryDialog, DebugWindow* debugWindow);
     // The show that the event loop gives the main form once at start.
     void showAtStart();
 
@@ -56,8 +60,21 @@ public:
     void showSocketError(const QString& text) override;
     void quitApplication() override;
 
-    // The window's place by XPos and YPos on a desktop of the given size.
-    static QPoint infoWindowPosition(const QSize& desktop);
+    // The window's place by its configured x and y on a desktop of the given
+    // size: 0 or negative counts from the right or bottom edge.
+    static QPoint infoWindowPosition(qint32 x, qint32 y, const QSize& desktop);
+
+    // The configuration this run started with.
+    const Settings& settings() const { return m_settings; }
+    // The user's credit in hundredths, kUnknownCredit without information.
+    qint32 credit() const { return m_creditHundredths; }
+    // Sets the credit without refreshing the display (the debug window's
+    // balance reload does so, as the design wants).
+    void setCredit(qint32 hundredths) { m_creditHundredths = hundredths; }
+    // How the info window is shown now: 0 hidden, 1 shown, 2 shown from the
+    // first message on; the menu entry and the first message change it.
+    qint32 infoWindowMode() const { return m_infoWindowMode; }
+    RpcEndpoint* endpoint() const { return m_endpoint; }
 
     TcpListener* m_listener;
     RpcEndpoint* m_endpoint = nullptr;
@@ -84,6 +101,12 @@ protected:
 
 private:
     void initialize();
+    void loadConfiguration();
+    void applyTrayIconFiles();
+    void prepareMenu();
+    void startListening();
+    void loadBalanceFile();
+    void logStart();
     void placeInfoWindow();
     void shutDown();
     void setShownInTaskBar(bool always);
@@ -91,4 +114,11 @@ private:
 
     QString m_programDir;
     bool m_closed = false;
+    Settings m_settings;
+    qint32 m_creditHundredths = kUnknownCredit;
+    bool m_infoWindowWanted = false; // the info window is to be visible
+    qint32 m_infoWindowMode = 0;
+    QPoint m_messageBoxPosition; // top-left corner of the print server's boxes
+    // Start-up texts held back until the start-up timer's tick, in order.
+    QList<QByteArray> m_deferredStartupMessages;
 };

@@ -2,16 +2,13 @@
 // and builds the answers of whatever decodes.
 
 #include "core/log.h"
-#include "core/settings.h"
 #include "rpc/rpccall.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool once = [] {
-        resetSettings();
-        Debug = true;
-        DebugOrLog = true;
+        setLogOptions(LogOptions{true, QString(), 0});
         setTraceSink([](const QByteArray&) {});
         return true;
     }();

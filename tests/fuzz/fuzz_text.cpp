@@ -21,9 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (analysis.usedUp && analysis.low)
         __builtin_trap();
 
-    DruckQuota = -1000;
-    if (!parseBalance(text) && DruckQuota != -1000)
-        __builtin_trap(); // a failed parse leaves the credit alone
+    (void)parseBalance(text);
 
     qint32 hundredths = 0;
     parseHundredths(text, hundredths);
@@ -34,9 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)fromBase64Lenient(text);
     (void)joinLines(text);
 
-    resetSettings();
-    readConfiguration(IniFile::fromBytes(text));
-    if (LTCPPort < 1 || LTCPPort > 65535)
+    QByteArray configMessage;
+    const Settings settings =
+        Settings::fromIni(IniFile::fromBytes(text), QStringLiteral("/x/"), configMessage);
+    if (settings.port < 1 || settings.port > 65535)
         __builtin_trap();
     return 0;
 }

@@ -31,16 +31,8 @@ void setLogOptions(const LogOptions& options) {
     g_options = options;
 }
 
-const LogOptions& logOptions() {
-    return g_options;
-}
-
 bool isLoggingEnabled() {
     return g_options.traceEnabled || !g_options.filePath.isEmpty();
-}
-
-bool isTraceEnabled() {
-    return g_options.traceEnabled;
 }
 
 void appendToTraceView(const QByteArray& text) {
@@ -119,6 +111,13 @@ void closeLog() {
     g_log.fd = -1;
 }
 
+// Notes the open file's size and whether its last line has its line feed.
+void takeSize(qint64 size) {
+    g_log.size = size;
+    char last = '\n';
+    g_log.endsWithLineFeed = size == 0 || ::pread(g_log.fd, &last, 1, size - 1) != 1 || last == '\n';
+}
+
 // Opens the log at its path, creating it when missing. Only a regular file is
 // written: a FIFO, a device or a directory never blocks the program and is
 // refused. Returns 0 or the reason as an error number.
@@ -138,11 +137,8 @@ int openLogFile(const QString& path) {
     g_log.path = path;
     g_log.device = info.st_dev;
     g_log.inode = info.st_ino;
-    g_log.size = info.st_size;
     g_log.checkedAt = monotonicMs();
-    char last = '\n';
-    g_log.endsWithLineFeed =
-        info.st_size == 0 || ::pread(fd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+    takeSize(info.st_size);
     return 0;
 }
 
@@ -158,12 +154,8 @@ int ensureLogOpen(const QString& path) {
         struct stat open {};
         if (::stat(QFile::encodeName(path).constData(), &named) == 0 && named.st_dev == g_log.device &&
             named.st_ino == g_log.inode && ::fstat(g_log.fd, &open) == 0) {
-            if (open.st_size != g_log.size) { // another writer, or truncated by a tool
-                g_log.size = open.st_size;
-                char last = '\n';
-                g_log.endsWithLineFeed =
-                    open.st_size == 0 || ::pread(g_log.fd, &last, 1, open.st_size - 1) != 1 || last == '\n';
-            }
+            if (open.st_size != g_log.size) // another writer, or truncated by a tool
+                takeSize(open.st_size);
             return 0;
         }
     }
@@ -262,8 +254,4 @@ void appendToLogFile(const QByteArray& text) {
     }
     closeLog(); // the next line tries the path afresh
     reportFailure(error);
-}
-
-void closeLogFile() {
-    closeLog();
 }

@@ -21,12 +21,9 @@ struct LogOptions {
     qint32 maxMB = kDefaultLogMaxMB; // size limit of the log file; 0: none
 };
 void setLogOptions(const LogOptions& options);
-const LogOptions& logOptions();
 // Whether log lines go anywhere: debug on or a log file set. Callers skip
 // building a line nobody reads.
 bool isLoggingEnabled();
-// Whether trace lines reach the trace view (debug on).
-bool isTraceEnabled();
 
 void logMessage(const QByteArray& text);
 inline void logMessage(const QString& text) {
@@ -60,9 +57,6 @@ inline void appendToLogFile(const QString& text) {
 inline void appendToLogFile(const char* text) {
     appendToLogFile(QByteArray(text));
 }
-
-// Closes the log file; the next line opens it again.
-void closeLogFile();
 
 // The error number that stands for a path that names no regular file.
 constexpr int kNotRegularFile = -1;

@@ -66,12 +66,12 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
     s.infoWindowMode = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("Info"), 0));
     s.infoWindowX = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("XPos"), -10));
     s.infoWindowY = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("YPos"), 10));
-    s.textColourText = ini.readString(kDesktop, QStringLiteral("FontFarbe"), QString());
+    const QString textColour = ini.readString(kDesktop, QStringLiteral("FontFarbe"), QString());
     s.okBackgroundBgr = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("gruen"), 0x008000));
     s.lowBackgroundBgr = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("gelb"), 0x00FFFF));
     s.usedUpBackgroundBgr = static_cast<quint32>(ini.readInteger(kDesktop, QStringLiteral("rot"), 0x0000FF));
 
-    s.textColourBgr = textColourFromText(s.textColourText);
+    s.textColourBgr = textColourFromText(textColour);
 
     if (s.loggingEnabled())
         configMessage += "Konfig-Datei " + s.configFilePath.toUtf8() + " geladen.";

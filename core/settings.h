@@ -29,8 +29,7 @@ struct Settings {
     qint32 infoWindowMode = 0;
     // [Desktop] XPos, YPos; 0 or negative counts from the right or bottom edge.
     qint32 infoWindowX = 0, infoWindowY = 0;
-    QString textColourText; // FontFarbe as written in the file
-    quint32 textColourBgr = 0;
+    quint32 textColourBgr = 0; // FontFarbe, $00BBGGRR
     // gruen, gelb, rot: the info window's background at each credit level, $00BBGGRR.
     quint32 okBackgroundBgr = 0, lowBackgroundBgr = 0, usedUpBackgroundBgr = 0;
     QString programDirectory; // where bolvander.cfg and the icon files lie, with its trailing '/'

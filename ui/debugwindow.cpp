@@ -11,7 +11,6 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -181,15 +180,14 @@ static QByteArray cannotReadLine(const QString& path) {
 }
 
 void DebugWindow::listFile(const QString& path, const QString& missingText) {
-    if (QFile::exists(path)) {
-        QByteArray text;
-        if (readTextFile(path, text))
-            appendLine(text);
-        else
-            appendLine(cannotReadLine(path));
-    } else if (settings().debugEnabled) {
+    QByteArray text;
+    FileProblem problem = FileProblem::None;
+    if (readTextFile(path, text, &problem))
+        appendLine(text);
+    else if (problem != FileProblem::Missing)
+        appendLine(cannotReadLine(path));
+    else if (settings().debugEnabled)
         showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
-    }
 }
 
 void DebugWindow::listConfigFile() {
@@ -257,13 +255,12 @@ void DebugWindow::listSettings() {
 
 void DebugWindow::reloadBalanceFile() {
     const QString& path = settings().balanceFilePath;
-    if (!QFile::exists(path)) {
-        appendLine("Fehler, die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!");
-        return;
-    }
     QByteArray text;
-    if (!readTextFile(path, text)) {
-        appendLine(cannotReadLine(path));
+    FileProblem problem = FileProblem::None;
+    if (!readTextFile(path, text, &problem)) {
+        appendLine(problem == FileProblem::Missing
+                       ? "Fehler, die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!"
+                       : cannotReadLine(path));
         return;
     }
     if (const std::optional<qint32> credit = parseBalance(text)) {

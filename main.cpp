@@ -1,8 +1,14 @@
 // Bolvander: the desktop companion of the print-quota system. One instance per
 // logged-in user; configured only by bolvander.cfg next to the executable.
-#include "core/log.h"
+// This is the one place that puts the program together.
+#include "core/constants.h"
+#include "core/hostaddr.h"
+#include "core/logger.h"
+#include "core/settings.h"
 #include "platform/application.h"
 #include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
+#include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/mainwindow.h"
@@ -16,14 +22,43 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    setLogFailureHandler(&showMessageBoxLater);
 
-    MainWindow mainWindow;
-    DataEntryDialog dataEntryDialog;
-    DebugWindow debugWindow(&mainWindow);
-    mainWindow.setDialogs(&dataEntryDialog, &debugWindow);
+    // The configuration, read once, and the log it names.
+    QByteArray configMessage;
+    bool configFound = false;
+    const Settings settings = Settings::load(executableDirectory(), configMessage, configFound);
+    Logger log(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
+    log.setFailureHandler(&showMessageBoxLater);
+    if (!configFound)
+        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + settings.configFilePath);
+
+    // The print server's side: the listening socket and the calls it brings.
+    TcpListener listener;
+    listener.setObjectName(QStringLiteral("LTCPComponent1"));
+    listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
+    RpcEndpoint endpoint(listener, log);
+    endpoint.setAllowedPeerAddress(settings.allowedPeerAddress);
+
+    // The user's side: the quota display, the data-entry dialog, the debug window.
+    MainWindow mainWindow(settings, log, endpoint);
+    DataEntryDialog dataEntryDialog(log);
+    DebugWindow debugWindow(settings, log, mainWindow);
+    endpoint.setCallHandler(&mainWindow);
+    mainWindow.setDataEntryDialog(&dataEntryDialog);
+    QObject::connect(&mainWindow, &MainWindow::debugWindowRequested, &debugWindow,
+                     &DebugWindow::bringToFront);
+
+    // Start-up in the order the user and the log see it; the configuration's
+    // texts and the listen result reach the log with the start-up tick.
+    mainWindow.holdBackForStartupTick(configMessage);
+    mainWindow.loadTrayIconFiles();
+    mainWindow.noteListenResult(listener.listen());
+    mainWindow.loadBalanceFile();
+    mainWindow.startStartupTimer();
+    if (!settings.logFilePath.isEmpty())
+        log.appendToFile("Bolvander ist gestartet ... Port: " + QByteArray::number(listener.port()) +
+                         " IP: " + hostAddresses());
     mainWindow.showAtStart();
-    const int status = app.exec();
-    setTraceSink(nullptr); // the debug window goes first when the forms are destroyed
-    return status;
+    debugWindow.startTracing();
+    return app.exec();
 }

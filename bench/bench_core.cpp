@@ -3,7 +3,7 @@
 //
 // Output: one line per case, name=microseconds_per_operation.
 
-#include "core/log.h"
+#include "core/logger.h"
 #include "rpc/rpccall.h"
 
 #include <QFile>
@@ -66,22 +66,21 @@ int main() {
     QTemporaryDir dir;
     for (int lines : {0, 100000}) {
         const QString path = dir.filePath(QStringLiteral("log%1.txt").arg(lines));
-        setLogOptions(LogOptions{false, path, 0});
+        Logger log(LogOptions{false, path, 0});
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         for (int i = 0; i < lines; ++i)
             f.write("17-12-26 10:00:00 Received: \n{{POST /RPC2 HTTP/1.0}}\n");
         f.close();
-        const double us = MicrosPer(2000, [](int) { appendToLogFile("Befehl erkannt: nop"); });
+        const double us = MicrosPer(2000, [&log](int) { log.appendToFile("Befehl erkannt: nop"); });
         std::printf("append_log_line_%d_lines_us=%.2f\n", lines, us);
     }
-    setLogOptions(LogOptions{});
 
     const QByteArray ask = Request(AskDatas(100));
     const double askUs = MicrosPer(500, [&](int) {
         RpcCall call;
         call.resetRequest();
-        if (!call.processReceived(ask) || call.askCount != 100)
+        if (!call.processReceived(ask) || int(call.askItems.size()) != 100)
             std::abort();
     });
     std::printf("decode_askDatas_100_items_us=%.1f request_bytes=%lld\n", askUs,
@@ -91,7 +90,7 @@ int main() {
     const double bigUs = MicrosPer(50, [&](int) {
         RpcCall call;
         call.resetRequest();
-        if (!call.processReceived(big) || !call.callDecoded)
+        if (!call.processReceived(big) || !call.isDecoded())
             std::abort();
     });
     std::printf("decode_showDialog_near_limit_us=%.1f request_bytes=%lld\n", bigUs,

@@ -63,7 +63,7 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
     s.usedUpIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Rot"), QString());
 
     s.offerInfoWindowEntry = ini.readBool(kDesktop, QStringLiteral("Menue"));
-    s.infoWindowMode = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("Info"), 0));
+    s.infoWindowMode = static_cast<InfoWindowMode>(ini.readInteger(kDesktop, QStringLiteral("Info"), 0));
     s.infoWindowX = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("XPos"), -10));
     s.infoWindowY = static_cast<qint32>(ini.readInteger(kDesktop, QStringLiteral("YPos"), 10));
     const QString textColour = ini.readString(kDesktop, QStringLiteral("FontFarbe"), QString());
@@ -75,6 +75,21 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
 
     if (s.loggingEnabled())
         configMessage += "Konfig-Datei " + s.configFilePath.toUtf8() + " geladen.";
+    return s;
+}
+
+Settings Settings::load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound) {
+    const QString configFilePath = programDirectory + QStringLiteral("bolvander.cfg");
+    fileFound = QFile::exists(configFilePath);
+    if (fileFound) {
+        IniFile ini;
+        ini.load(configFilePath);
+        return fromIni(ini, programDirectory, configMessage);
+    }
+    Settings s;
+    s.programDirectory = programDirectory;
+    s.configFilePath = configFilePath;
+    s.textColourBgr = textColourFromText(QString());
     return s;
 }
 

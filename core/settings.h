@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constants.h"
+#include "core/creditlevel.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,7 +27,7 @@ struct Settings {
     QString okIconFile, lowIconFile, usedUpIconFile;
     bool offerInfoWindowEntry = false; // [Desktop] Menue
     // [Desktop] Info: 0 hidden, 1 shown, 2 shown from the first showDialog call.
-    qint32 infoWindowMode = 0;
+    InfoWindowMode infoWindowMode = InfoWindowMode::Hidden;
     // [Desktop] XPos, YPos; 0 or negative counts from the right or bottom edge.
     qint32 infoWindowX = 0, infoWindowY = 0;
     quint32 textColourBgr = 0; // FontFarbe, $00BBGGRR
@@ -42,6 +43,11 @@ struct Settings {
     // default and validation. What the log is to receive about the file is
     // appended to configMessage.
     static Settings fromIni(const IniFile& ini, const QString& programDirectory, QByteArray& configMessage);
+    // Reads bolvander.cfg in programDirectory. Without the file, fileFound is
+    // false and the result is the empty settings with only the text colour
+    // set: the program then refuses every peer and shows its window in black,
+    // so that the missing file is noticed.
+    static Settings load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound);
 };
 
 // The colour FontFarbe names ($00BBGGRR), white when the text is empty.

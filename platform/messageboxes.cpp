@@ -244,10 +244,11 @@ void setPasswordMasked(QLineEdit* edit, bool masked) {
         edit->setEchoMode(QLineEdit::Normal);
         return;
     }
-    static QPointer<PasswordCharStyle> style;
+    // One style serves every masked field; it lives as long as the application.
+    auto* style = qApp->findChild<PasswordCharStyle*>(QString(), Qt::FindDirectChildrenOnly);
     if (!style) {
         style = new PasswordCharStyle;
-        style->setParent(qApp); // lives as long as the application
+        style->setParent(qApp);
     }
     edit->setStyle(style);
     edit->setEchoMode(QLineEdit::Password);

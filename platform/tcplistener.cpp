@@ -1,13 +1,12 @@
 #include "platform/tcplistener.h"
 
-#include <QDateTime>
+#include "platform/tcpconnection.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,166 +15,7 @@ namespace {
 // How long an answered connection may linger to drain the peer's data before
 // it is closed regardless.
 constexpr qint64 kLingerMs = 10000;
-// How much one readiness event reads, so that one busy peer cannot hold the loop.
-constexpr qsizetype kReadChunk = 256 * 1024;
 } // namespace
-
-QString socketErrorText(const QString& operation, int errorNumber) {
-    if (errorNumber == 0)
-        return operation;
-    return operation + QStringLiteral(" [") + QString::number(errorNumber) + QStringLiteral("]: ") +
-           QString::fromLocal8Bit(std::strerror(errorNumber));
-}
-
-TcpConnection::TcpConnection(TcpListener* owner, int fd, const QString& peer)
-    : QObject(owner), m_listener(owner), m_fd(fd), m_peerAddress(peer) {
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::onReadable);
-}
-
-TcpConnection::~TcpConnection() {
-    closeDescriptor();
-}
-
-void TcpConnection::closeDescriptor() {
-    if (m_fd < 0)
-        return;
-    m_readNotifier->setEnabled(false);
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    ::close(m_fd);
-    m_fd = -1;
-}
-
-int TcpConnection::readAll(QByteArray& text) {
-    text = std::exchange(m_inbox, QByteArray());
-    return static_cast<int>(text.size());
-}
-
-int TcpConnection::write(const QByteArray& text) {
-    if (m_state != State::Open || m_fd < 0) {
-        emit m_listener->errorOccurred(QStringLiteral("Can't send when not connected"), this);
-        return 0;
-    }
-    m_outbox += text;
-    flush();
-    return static_cast<int>(text.size());
-}
-
-void TcpConnection::flush() {
-    while (!m_outbox.isEmpty() && m_fd >= 0) {
-        const ssize_t n = ::send(m_fd, m_outbox.constData(), static_cast<size_t>(m_outbox.size()), MSG_NOSIGNAL);
-        if (n > 0) {
-            m_outbox.remove(0, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!m_writeNotifier) {
-                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
-            }
-            m_writeNotifier->setEnabled(true);
-            return;
-        }
-        const int err = errno;
-        m_outbox.clear();
-        emit m_listener->errorOccurred(socketErrorText(QStringLiteral("Send error"), err), this);
-        return;
-    }
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    if (m_state == State::Disconnecting)
-        shutDownSending();
-}
-
-void TcpConnection::onWritable() {
-    flush();
-}
-
-void TcpConnection::shutDownSending() {
-    if (m_fd >= 0 && m_outbox.isEmpty())
-        ::shutdown(m_fd, SHUT_WR);
-}
-
-void TcpConnection::abort() {
-    if (m_state == State::Closed)
-        return;
-    m_state = State::Closed;
-    m_outbox.clear();
-    closeDescriptor();
-    finish();
-}
-
-void TcpConnection::disconnectFromHost() {
-    if (m_state != State::Open)
-        return;
-    m_state = State::Disconnecting;
-    m_lingerSinceMs = QDateTime::currentMSecsSinceEpoch();
-    shutDownSending(); // at once, or once the answer is out (flush)
-    if (m_listener->m_sweepTimer && !m_listener->m_sweepTimer->isActive())
-        m_listener->m_sweepTimer->start();
-    finish();
-}
-
-void TcpConnection::onReadable() {
-    if (m_fd < 0)
-        return;
-    bool peerClosed = false;
-    char buffer[16384];
-    qsizetype taken = 0;
-    while (taken < kReadChunk) {
-        const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
-        const ssize_t n = ::recv(m_fd, buffer, want, 0);
-        if (n > 0) {
-            if (!m_finished)
-                m_inbox.append(buffer, n); // after the answer the peer's data is only drained
-            taken += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            break;
-        peerClosed = true; // end of stream, or the connection was reset
-        break;
-    }
-    if (m_finished) {
-        if (peerClosed) {
-            closeDescriptor();
-            m_listener->discard(this);
-        }
-        return;
-    }
-    if (peerClosed) {
-        m_peerEof = true;
-        m_readNotifier->setEnabled(false);
-    }
-    m_inHandler = true;
-    if (!m_inbox.isEmpty())
-        emit m_listener->dataReceived(this);
-    if (peerClosed && m_state == State::Open) {
-        // The peer's end is reported as a receive that finds nothing to read.
-        m_state = State::Closed;
-        m_inbox.clear();
-        emit m_listener->dataReceived(this);
-    }
-    m_inHandler = false;
-    if (m_state != State::Open)
-        finish();
-}
-
-void TcpConnection::finish() {
-    if (m_finished || m_inHandler)
-        return;
-    m_finished = true;
-    emit m_listener->disconnected(this);
-    if (m_state == State::Closed || (m_peerEof && m_outbox.isEmpty())) {
-        closeDescriptor();
-        m_listener->discard(this);
-    }
-}
 
 TcpListener::TcpListener(QObject* parent) : QObject(parent) {}
 
@@ -246,14 +86,28 @@ void TcpListener::acceptPending() {
         }
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto* socket = new TcpConnection(this, fd, QString::fromLatin1(text));
-        m_connections.append(socket);
+        auto* socket = new TcpConnection(fd, QString::fromLatin1(text), this);
+        adopt(socket);
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
         // rather than on the next turn of the loop.
-        if (socket->m_state == TcpConnection::State::Open)
-            socket->onReadable();
+        if (socket->isConnected())
+            socket->readAvailable();
     }
+}
+
+void TcpListener::adopt(TcpConnection* socket) {
+    m_connections.append(socket);
+    connect(socket, &TcpConnection::dataReceived, this, [this, socket] { emit dataReceived(socket); });
+    connect(socket, &TcpConnection::errorOccurred, this,
+            [this, socket](const QString& message) { emit errorOccurred(message, socket); });
+    connect(socket, &TcpConnection::disconnected, this, [this, socket] {
+        // An answered connection lingers to drain the peer's data: the sweep ends it in time.
+        if (m_sweepTimer && !m_sweepTimer->isActive())
+            m_sweepTimer->start();
+        emit disconnected(socket);
+    });
+    connect(socket, &TcpConnection::closed, this, [this, socket] { discard(socket); });
 }
 
 void TcpListener::discard(TcpConnection* socket) {
@@ -264,11 +118,10 @@ void TcpListener::discard(TcpConnection* socket) {
 }
 
 void TcpListener::sweepLingering() {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const QList<TcpConnection*> all = m_connections;
     for (TcpConnection* s : all) {
-        if (s->m_finished && s->m_lingerSinceMs > 0 && now - s->m_lingerSinceMs >= kLingerMs) {
-            s->closeDescriptor();
+        if (s->hasLingeredFor(kLingerMs)) {
+            s->closeSilently();
             discard(s);
         }
     }
@@ -286,9 +139,8 @@ void TcpListener::abortAll() {
     const QList<TcpConnection*> all = m_connections;
     m_connections.clear();
     for (TcpConnection* s : all) {
-        s->m_finished = true;
-        s->m_state = TcpConnection::State::Closed;
-        s->closeDescriptor();
+        s->disconnect(this);
+        s->closeSilently();
         s->deleteLater();
     }
 }

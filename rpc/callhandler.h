@@ -6,6 +6,10 @@
 
 class RpcCall;
 
+// The user's answer to a cost confirmation. None: the box was closed without
+// one of its buttons (the program is ending).
+enum class CostConfirmation { None, Yes, Cancel, YesToAll };
+
 // What carrying out the print server's calls needs of the desktop side.
 class CallHandler {
 public:
@@ -16,8 +20,8 @@ public:
     virtual qint32 prepareMessage(RpcCall& call) = 0;
     // Shows the message with one OK button and returns when it is closed.
     virtual void showPrintServerMessage(const QByteArray& text) = 0;
-    // Asks to confirm a cost; returns ResultYes, ResultCancel or ResultYesToAll.
-    virtual int confirmCost(const QByteArray& text) = 0;
+    // Asks to confirm a cost and returns the user's answer.
+    virtual CostConfirmation confirmCost(const QByteArray& text) = 0;
     // The confirmation of a cost has reached the print server: lower the credit.
     virtual void deductCost(qint32 cost) = 0;
     // Shows the data-entry dialog for the call's items and writes the input back.

@@ -47,7 +47,7 @@ QByteArray showDialogBody(const QByteArray& text, bool confirm) {
 QByteArray askDatasBody(const QList<AskItem>& items) {
     QByteArray labels, names, members;
     for (const AskItem& item : items) {
-        labels += Base64Value(item.label) + "\n";
+        labels += Base64Value(item.prompt) + "\n";
         names += "<value><string>" + Escape(item.name) + "</string></value>\n";
         members +=
             "<member>\n<name>" + Escape(item.name) + "</name>\n" + Base64Value(item.value) + "\n</member>\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rpc/askitem.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -7,10 +9,6 @@
 
 // The print server's side of a call, for the administrators' call tool: the
 // request as the quota filter sends it, and the reading of the answer.
-
-struct AskItem {
-    QByteArray label, name, value;
-};
 
 // Request bodies as the quota filter writes them.
 QByteArray callBody(const QByteArray& method);

@@ -1,7 +1,7 @@
 #include "rpc/rpccall.h"
 
 #include "core/constants.h"
-#include "core/log.h"
+#include "core/logger.h"
 #include "core/textutil.h"
 #include "rpc/base64.h"
 
@@ -86,15 +86,29 @@ QByteArray positionsText(const QByteArray& text, const char* between) {
 }
 } // namespace
 
+bool RpcCall::isLogging() const {
+    return m_log && m_log->isEnabled();
+}
+
+void RpcCall::log(const QByteArray& text) const {
+    if (m_log)
+        m_log->log(text);
+}
+
+void RpcCall::trace(const QByteArray& text) const {
+    if (m_log)
+        m_log->trace(text);
+}
+
 void RpcCall::resetRequest() {
-    peerAddress.clear();
-    requestHeader.clear();
-    requestBody.clear();
-    contentLength = 0;
-    headerReceived = false;
-    callDecoded = false;
-    peerAccepted = false;
-    refused = false;
+    m_peerAddress.clear();
+    m_requestHeader.clear();
+    m_requestBody.clear();
+    m_contentLength = 0;
+    m_headerReceived = false;
+    m_callDecoded = false;
+    m_peerAccepted = false;
+    m_refused = false;
     m_pendingHeader.clear();
     m_receivedBytes = 0;
 }
@@ -103,27 +117,27 @@ bool RpcCall::countReceived(qsizetype bytes) {
     m_receivedBytes += bytes;
     if (m_receivedBytes <= kMaxRequestBytes)
         return true;
-    if (!refused && isLoggingEnabled())
-        logMessage("Fehler: Die Verbindung von " + peerAddress.toUtf8() + " hat mehr als " +
-                   decimalText(kMaxRequestBytes) + " Bytes gesendet, sie wird beendet.");
-    refused = true;
+    if (!m_refused && isLogging())
+        log("Fehler: Die Verbindung von " + m_peerAddress.toUtf8() + " hat mehr als " +
+            decimalText(kMaxRequestBytes) + " Bytes gesendet, sie wird beendet.");
+    m_refused = true;
     return false;
 }
 
 void RpcCall::logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
-    if (!isLoggingEnabled())
+    if (!isLogging())
         return;
-    logMessage("Fehler: Receive Message unklar{{" + chunk + "}}  " + positionsText(positionsOf, "   "));
+    log("Fehler: Receive Message unklar{{" + chunk + "}}  " + positionsText(positionsOf, "   "));
     if (requestPosition(positionsOf) == 0)
-        logMessage("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
+        log("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
 
 bool RpcCall::processReceived(const QByteArray& chunk) {
-    if (callDecoded) {
+    if (m_callDecoded) {
         logUnrecognised(chunk, chunk);
         return false;
     }
-    if (headerReceived)
+    if (m_headerReceived)
         return takeBody(chunk, chunk, false);
 
     if (m_pendingHeader.isEmpty() && chunk.startsWith(kXmlStart)) { // a body before any header
@@ -134,11 +148,11 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
     const qsizetype end = headerEnd(m_pendingHeader);
     if (end < 0) {
         if (m_pendingHeader.size() > kMaxRequestBytes) {
-            if (isLoggingEnabled())
-                logMessage("Fehler: Der Header ist nach " + decimalText(kMaxRequestBytes) +
-                           " Bytes nicht zu Ende, die Verbindung wird beendet.");
+            if (isLogging())
+                log("Fehler: Der Header ist nach " + decimalText(kMaxRequestBytes) +
+                    " Bytes nicht zu Ende, die Verbindung wird beendet.");
             m_pendingHeader.clear();
-            refused = true;
+            m_refused = true;
             return false;
         }
         return true; // the header goes on in the next chunk
@@ -154,64 +168,63 @@ bool RpcCall::processReceived(const QByteArray& chunk) {
         logUnrecognised(data, data);
         return false;
     }
-    headerReceived = true;
-    requestHeader = header;
-    requestBody.clear();
+    m_headerReceived = true;
+    m_requestHeader = header;
+    m_requestBody.clear();
     takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
-    if (contentLength > kMaxRequestBytes - requestHeader.size()) {
-        if (isLoggingEnabled())
-            logMessage("Fehler: Content-Length " + decimalText(contentLength) +
-                       " ist größer als die Grenze von " + decimalText(kMaxRequestBytes) +
-                       " Bytes, die Verbindung wird beendet.");
-        refused = true;
+    if (m_contentLength > kMaxRequestBytes - m_requestHeader.size()) {
+        if (isLogging())
+            log("Fehler: Content-Length " + decimalText(m_contentLength) + " ist größer als die Grenze von " +
+                decimalText(kMaxRequestBytes) + " Bytes, die Verbindung wird beendet.");
+        m_refused = true;
         return false;
     }
     if (rest.isEmpty()) {
-        traceLine("... Header wurde empfangen");
+        trace("... Header wurde empfangen");
         return true;
     }
     return takeBody(rest, data, true);
 }
 
 bool RpcCall::takeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
-    if (contentLength <= 0) {
+    if (m_contentLength <= 0) {
         // Without a usable length each chunk is tried as the whole body, and
         // the length check of decodeXml rejects it.
-        requestBody.clear();
+        m_requestBody.clear();
     }
-    const QByteArray body = requestBody + data;
+    const QByteArray body = m_requestBody + data;
     const QByteArray start = body.left(kXmlStart.size());
     if (!kXmlStart.startsWith(start)) { // the body must begin with the XML declaration
-        requestBody.clear();
+        m_requestBody.clear();
         logUnrecognised(data, received);
         return false;
     }
-    requestBody = body;
-    if (contentLength > 0 && requestBody.size() < contentLength) {
+    m_requestBody = body;
+    if (m_contentLength > 0 && m_requestBody.size() < m_contentLength) {
         if (withHeader)
-            traceLine("... Header wurde empfangen");
+            trace("... Header wurde empfangen");
         return true; // more of the body is on its way
     }
     QByteArray extra;
-    if (contentLength > 0 && requestBody.size() > contentLength) {
-        extra = requestBody.mid(contentLength);
-        requestBody.truncate(contentLength);
+    if (m_contentLength > 0 && m_requestBody.size() > m_contentLength) {
+        extra = m_requestBody.mid(m_contentLength);
+        m_requestBody.truncate(m_contentLength);
     }
-    traceLine(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
-                         : "... content wurde empfangen ... xmldecode");
-    callDecoded = decodeXml();
-    if (!callDecoded) {
-        if (isLoggingEnabled()) {
+    trace(withHeader ? "... Header mit content wurde empfangen ... xmldecode"
+                     : "... content wurde empfangen ... xmldecode");
+    m_callDecoded = decodeXml();
+    if (!m_callDecoded) {
+        if (isLogging()) {
             if (withHeader) {
-                logMessage("Fehler(2): xmldecode(" + requestBody + ")" + "\n" +
-                           "Variablen: " + positionsText(received, "   "));
-                logMessage("Header:\n" + requestHeader);
-                logMessage("Content:\n" + requestBody);
+                log("Fehler(2): xmldecode(" + m_requestBody + ")" + "\n" +
+                    "Variablen: " + positionsText(received, "   "));
+                log("Header:\n" + m_requestHeader);
+                log("Content:\n" + m_requestBody);
             } else {
-                logMessage("Fehler: xmldecode(" + requestBody + ")  " + positionsText(received, "   "));
+                log("Fehler: xmldecode(" + m_requestBody + ")  " + positionsText(received, "   "));
             }
         }
-        requestBody.clear(); // a following chunk is tried as a new body
+        m_requestBody.clear(); // a following chunk is tried as a new body
         return false;
     }
     if (!extra.isEmpty())
@@ -224,8 +237,8 @@ void RpcCall::takeHeaderValues(const char* errorPrefix) {
     QByteArrayView lengthText;
     bool haveLength = false;
     bool haveType = false;
-    contentType.clear();
-    const QByteArrayView header(requestHeader);
+    m_contentType.clear();
+    const QByteArrayView header(m_requestHeader);
     qsizetype start = header.indexOf('\n') + 1; // the request line carries no header
     while (start > 0 && start < header.size()) {
         qsizetype end = header.indexOf('\n', start);
@@ -241,51 +254,51 @@ void RpcCall::takeHeaderValues(const char* errorPrefix) {
             lengthText = trimControlChars(line.sliced(colon + 1));
             haveLength = true;
         } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
-            contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
+            m_contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }
     }
-    contentLength = toInt32(lengthText);
-    if (contentLength == 0 && isLoggingEnabled())
-        logMessage(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
+    m_contentLength = toInt32(lengthText);
+    if (m_contentLength == 0 && isLogging())
+        log(QByteArray(errorPrefix) + "\"Content-Length\" " + lengthText.toByteArray() + " unklar");
 }
 
 bool RpcCall::tagContent(const QByteArray& tag, QByteArray& destination) const {
     const QByteArray open = "<" + tag + ">";
     const QByteArray close = "</" + tag + ">";
-    const qsizetype a = indexOfCaseless(requestBody, open);
-    const qsizetype b = indexOfCaseless(requestBody, close);
+    const qsizetype a = indexOfCaseless(m_requestBody, open);
+    const qsizetype b = indexOfCaseless(m_requestBody, close);
     if (a >= 0 && b >= 0 && b > a) {
-        destination = requestBody.mid(a + open.size(), b - a - open.size());
+        destination = m_requestBody.mid(a + open.size(), b - a - open.size());
         return true;
     }
-    if (isLoggingEnabled())
-        logMessage("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
+    if (isLogging())
+        log("Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt");
     return false;
 }
 
 int RpcCall::collectParams(QList<QByteArray>& list) const {
-    list = elementsBetween(requestBody, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
+    list = elementsBetween(m_requestBody, "<param>", "</param>", std::numeric_limits<qsizetype>::max() - 1);
     return static_cast<int>(list.size());
 }
 
 bool RpcCall::decodeXml() {
-    if (contentType != "text/xml") {
-        if (isLoggingEnabled())
-            appendToTraceView("Fehler: Falscher Content Type!");
+    if (m_contentType != "text/xml") {
+        if (isLogging())
+            m_log->appendToTraceView("Fehler: Falscher Content Type!");
         return false;
     }
-    if (requestBody.size() != contentLength) {
-        if (isLoggingEnabled())
-            logMessage("Fehler: Falsche xml-Länge! length: " + decimalText(contentLength) + "<>" +
-                       decimalText(requestBody.size()));
+    if (m_requestBody.size() != m_contentLength) {
+        if (isLogging())
+            log("Fehler: Falsche xml-Länge! length: " + decimalText(m_contentLength) + "<>" +
+                decimalText(m_requestBody.size()));
         return false;
     }
     methodName.clear();
     if (!tagContent("methodName", methodName))
         return false; // no method: nothing to carry out
-    if (isLoggingEnabled())
-        logMessage("Befehl erkannt: " + methodName);
+    if (isLogging())
+        log("Befehl erkannt: " + methodName);
 
     if (methodName == "showDialog") {
         QByteArray text;
@@ -300,46 +313,43 @@ bool RpcCall::decodeXml() {
         return true;
     if (methodName == "askDatas")
         return decodeAskItems();
-    if (isLoggingEnabled())
-        logMessage("Fehler: RPC-Befehl unklar! \n" + methodName);
+    if (isLogging())
+        log("Fehler: RPC-Befehl unklar! \n" + methodName);
     return false;
 }
 
 bool RpcCall::decodeAskItems() {
-    traceLine("... Starte decodieren B_Ask ...");
-    traceLine("... Starte GetParams ...");
+    trace("... Starte decodieren B_Ask ...");
+    trace("... Starte GetParams ...");
     QList<QByteArray> params;
     const int n = collectParams(params);
-    traceLine("... Beende GetParams mit anz =" + decimalText(n));
+    trace("... Beende GetParams mit anz =" + decimalText(n));
     bool ok = false;
     if (n == 3) {
-        traceLine("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
+        trace("... Parameter: {" + params[0] + "}{" + params[1] + "}{" + params[2] + "}");
         ok = true;
-        askCount = 0;
+        askItems.clear();
         const QList<QByteArray> prompts =
             elementsBetween(params[0], "<value><base64>", "</base64></value>", kMaxItems);
         const QList<QByteArray> names =
             elementsBetween(params[1], "<value><string>", "</string></value>", kMaxItems);
         if (prompts.size() > kMaxItems || names.size() > kMaxItems) {
-            if (isLoggingEnabled())
-                logMessage("Fehler: askDatas mit mehr als " + decimalText(kMaxItems) +
-                           " Einträgen wird abgelehnt.");
+            if (isLogging())
+                log("Fehler: askDatas mit mehr als " + decimalText(kMaxItems) + " Einträgen wird abgelehnt.");
             ok = false;
         } else if (names.size() < prompts.size()) {
-            if (isLoggingEnabled())
-                logMessage("Fehler: askDatas mit " + decimalText(prompts.size()) + " Eingaben, aber nur " +
-                           decimalText(names.size()) + " Namen.");
+            if (isLogging())
+                log("Fehler: askDatas mit " + decimalText(prompts.size()) + " Eingaben, aber nur " +
+                    decimalText(names.size()) + " Namen.");
             ok = false;
         }
+        QList<AskItem> items;
         for (qsizetype i = 0; ok && i < prompts.size(); ++i) {
-            const int k = static_cast<int>(i) + 1;
-            askLabels[k] = fromBase64Lenient(prompts[i]);
-            askNames[k] = names[i];
             const QByteArray key = "<name>" + names[i] + "</name>";
             const qsizetype at = params[2].indexOf(key);
             if (at < 0) {
-                if (isLoggingEnabled())
-                    logMessage("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
+                if (isLogging())
+                    log("Fehler: askDatas: der Name " + names[i] + " fehlt in der Struktur.");
                 ok = false;
                 break;
             }
@@ -347,18 +357,18 @@ bool RpcCall::decodeAskItems() {
             const qsizetype b = params[2].indexOf("</base64></value>", at);
             const qsizetype memberEnd = params[2].indexOf("</member>", at);
             if (a < 0 || b <= a || (memberEnd >= 0 && memberEnd < b)) {
-                if (isLoggingEnabled())
-                    logMessage("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
+                if (isLogging())
+                    log("Fehler: askDatas: zum Namen " + names[i] + " fehlt der base64-Wert.");
                 ok = false;
                 break;
             }
-            askValues[k] = fromBase64Lenient(params[2].mid(a + 15, b - a - 15));
-            askCount = k;
+            items.append(AskItem{fromBase64Lenient(prompts[i]), names[i],
+                                 fromBase64Lenient(params[2].mid(a + 15, b - a - 15))});
         }
-        if (!ok)
-            askCount = 0;
+        if (ok)
+            askItems = items;
     }
-    traceLine("... Beende decodieren B_Ask ...");
+    trace("... Beende decodieren B_Ask ...");
     return ok;
 }
 
@@ -378,8 +388,8 @@ QByteArray RpcCall::makeResponse(const QByteArray& typeName, const QByteArray& v
 
 QByteArray RpcCall::makeAskDatasResponse() const {
     QByteArray members = "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> ";
-    for (int i = 1; i <= askCount && i <= kMaxItems; ++i)
-        members += "<member> <name>" + askNames[i] + "</name> <value> <base64>" + toBase64(askValues[i]) +
+    for (const AskItem& item : askItems.first(std::min<qsizetype>(askItems.size(), kMaxItems)))
+        members += "<member> <name>" + item.name + "</name> <value> <base64>" + toBase64(item.value) +
                    "</base64> </value> </member>";
     return "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>" + members +
            "</struct> </value> </param> </params> </methodResponse>";

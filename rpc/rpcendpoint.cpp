@@ -2,62 +2,61 @@
 
 #include "core/constants.h"
 #include "core/hostaddr.h"
-#include "core/log.h"
+#include "core/logger.h"
 #include "core/textutil.h"
-#include "platform/messageboxes.h"
+#include "platform/tcpconnection.h"
 #include "platform/tcplistener.h"
 
-RpcEndpoint::RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent)
-    : QObject(parent), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)), m_handler(host) {
-    connect(component, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
-    connect(component, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
-    connect(component, &TcpListener::connected, this, &RpcEndpoint::onConnected);
-    connect(component, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
-    connect(component, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
+RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
+    : QObject(parent), m_listener(listener), m_log(log),
+      m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
+    connect(&listener, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
+    connect(&listener, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
+    connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
+    connect(&listener, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
+    connect(&listener, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
 }
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->peerAddress();
-    if (isLoggingEnabled())
-        logMessage("Accept, Adresse: " + peer.toUtf8());
+    if (m_log.isEnabled())
+        m_log.log("Accept, Adresse: " + peer.toUtf8());
     if (m_quitting) {
         socket->abort();
         return;
     }
     if (isAddressAdmitted(peer, m_allowedPeerAddress)) {
         // Only an admitted peer gets a record; a rejected one has nothing read.
-        auto call = std::make_shared<RpcCall>();
-        call->resetRequest();
-        call->peerAddress = peer;
-        call->peerAccepted = true;
+        auto call = std::make_shared<RpcCall>(&m_log);
+        call->admitPeer(peer);
         m_records.insert(socket, call);
         return;
     }
-    if (isLoggingEnabled())
-        logMessage("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
-                   m_allowedPeerAddress.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
+    if (m_log.isEnabled())
+        m_log.log("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
+                  m_allowedPeerAddress.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
     socket->abort();
 }
 
 void RpcEndpoint::onConnected(TcpConnection*) {
-    if (isLoggingEnabled())
-        logMessage("TCP connect");
+    if (m_log.isEnabled())
+        m_log.log("TCP connect");
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
     m_records.remove(socket);
-    if (isLoggingEnabled())
-        logMessage("TCP disconnect");
+    if (m_log.isEnabled())
+        m_log.log("TCP disconnect");
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
     const QByteArray addresses = hostAddresses(m_ifconfigCommand);
-    if (isLoggingEnabled())
-        logMessage("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
+    if (m_log.isEnabled())
+        m_log.log("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
-    if (message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: ")))
+    if ((message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: "))) && m_handler)
         m_handler->showSocketError(message + QStringLiteral("\n") + QStringLiteral("\n") +
                                    QStringLiteral("Drucküberwachung ist ausgefallen - bitte neu anmelden!"));
 }
@@ -65,30 +64,30 @@ void RpcEndpoint::onError(const QString& message, TcpConnection*) {
 void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
     if (socket->readAll(text) == 0) {
-        if (isLoggingEnabled())
-            logMessage("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
+        if (m_log.isEnabled())
+            m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
     const std::shared_ptr<RpcCall> call = m_records.value(socket);
-    if (!call || !call->peerAccepted)
+    if (!call || !call->isPeerAccepted())
         return;
     if (!call->countReceived(text.size())) {
         socket->abort();
         return;
     }
-    if (isLoggingEnabled())
-        logMessage("Received: \n{{" + text + "}}");
+    if (m_log.isEnabled())
+        m_log.log("Received: \n{{" + text + "}}");
     const bool ok = call->processReceived(text);
-    if (call->refused) {
+    if (call->isRefused()) {
         socket->abort();
         return;
     }
     if (!ok) {
-        if (isLoggingEnabled())
-            logMessage("Datenfehler bei TCP-Receive");
+        if (m_log.isEnabled())
+            m_log.log("Datenfehler bei TCP-Receive");
         return;
     }
-    if (call->callDecoded)
+    if (call->isDecoded())
         dispatch(socket, call);
 }
 
@@ -145,21 +144,21 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
             answer(job.socket, call, RpcCall::makeResponse("base64", "OK"));
         return;
     }
-    const int result =
-        m_allFollowingCostsConfirmed ? int(ResultYes) : m_handler->confirmCost(call.dialogText);
+    const CostConfirmation result =
+        m_allFollowingCostsConfirmed ? CostConfirmation::Yes : m_handler->confirmCost(call.dialogText);
     if (m_quitting)
         return;
-    if (result == ResultYes || result == ResultYesToAll) {
-        if (isLoggingEnabled())
-            logMessage(result == ResultYes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
+    if (result == CostConfirmation::Yes || result == CostConfirmation::YesToAll) {
+        if (m_log.isEnabled())
+            m_log.log(result == CostConfirmation::Yes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation reached the print server.
         if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")))
             m_handler->deductCost(cost);
-        if (result == ResultYesToAll)
+        if (result == CostConfirmation::YesToAll)
             m_allFollowingCostsConfirmed = true;
-    } else if (result == ResultCancel) {
-        if (isLoggingEnabled())
-            logMessage("Benutzer: CANCEL");
+    } else if (result == CostConfirmation::Cancel) {
+        if (m_log.isEnabled())
+            m_log.log("Benutzer: CANCEL");
         answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
         job.socket->disconnectFromHost();
@@ -167,19 +166,19 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
 }
 
 void RpcEndpoint::serveAskDatas(const Job& job) {
-    traceLine("... Starte Application.Restore ...");
-    traceLine("... Starte AskForm.ShowModal ...");
+    m_log.trace("... Starte Application.Restore ...");
+    m_log.trace("... Starte AskForm.ShowModal ...");
     m_handler->askForData(*job.call);
-    traceLine("... Beende AskForm.ShowModal ...");
+    m_log.trace("... Beende AskForm.ShowModal ...");
     if (!m_quitting)
         answer(job.socket, *job.call, job.call->makeAskDatasResponse());
 }
 
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->isConnected()) {
-        if (isLoggingEnabled())
-            logMessage("Die Antwort an " + call.peerAddress.toUtf8() +
-                       " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
+        if (m_log.isEnabled())
+            m_log.log("Die Antwort an " + call.peerAddress().toUtf8() +
+                      " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }
     socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
@@ -191,4 +190,5 @@ void RpcEndpoint::shutDown() {
     m_quitting = true;
     m_queue.clear();
     m_records.clear();
+    m_listener.abortAll();
 }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class Logger;
 class TcpConnection;
 class TcpListener;
 
@@ -20,7 +21,11 @@ class TcpListener;
 class RpcEndpoint : public QObject {
     Q_OBJECT
 public:
-    RpcEndpoint(TcpListener* component, CallHandler* host, QObject* parent = nullptr);
+    // Serves the listener's connections and logs to log; the calls that need
+    // the user go to the handler set with setCallHandler.
+    RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent = nullptr);
+
+    void setCallHandler(CallHandler* handler) { m_handler = handler; }
 
     void onAccepted(TcpConnection* socket);
     void onDataReceived(TcpConnection* socket);
@@ -36,10 +41,10 @@ public:
     // without a box until the program ends.
     bool allFollowingCostsConfirmed() const { return m_allFollowingCostsConfirmed; }
 
-    // Forgets every connection's record; waiting calls are dropped unanswered.
+    // Stops listening and closes every connection; waiting calls are dropped unanswered.
     void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
-    QString m_ifconfigCommand;
+    void setIfconfigCommand(const QString& command) { m_ifconfigCommand = command; }
 
 private:
     struct Job {
@@ -55,7 +60,10 @@ private:
     // connection had already ended and nothing could be sent.
     bool answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document);
 
-    CallHandler* m_handler;
+    TcpListener& m_listener;
+    Logger& m_log;
+    CallHandler* m_handler = nullptr;
+    QString m_ifconfigCommand;
     QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
     QList<Job> m_queue;
     bool m_serving = false;

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "core/constants.h"
+#include "core/logger.h"
+#include "core/settings.h"
+#include "platform/messageboxes.h"
+#include "platform/tcplistener.h"
+#include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/mainwindow.h"
@@ -13,9 +19,13 @@
 
 #include <memory>
 
-// The main form as the program builds it, from a folder with its bolvander.cfg.
+// The program as main puts it together, from a folder with its bolvander.cfg.
 struct Program {
     QTemporaryDir dir;
+    Settings settings;
+    Logger log;
+    TcpListener listener;
+    std::unique_ptr<RpcEndpoint> endpoint;
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<DataEntryDialog> ask;
     std::unique_ptr<DebugWindow> debug;
@@ -27,20 +37,54 @@ struct Program {
             f.write(QByteArray(config).replace("{dir}", dir.path().toUtf8()));
         }
     }
+    ~Program() {
+        debug.reset(); // the trace view goes before the rest, as in the program
+    }
     void Start() {
-        main = std::make_unique<MainWindow>(dir.path() + "/");
-        ask = std::make_unique<DataEntryDialog>();
-        debug = std::make_unique<DebugWindow>(main.get());
-        main->setDialogs(ask.get(), debug.get());
+        QByteArray configMessage;
+        bool found = false;
+        settings = Settings::load(dir.path() + "/", configMessage, found);
+        log.setOptions(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
+        log.setFailureHandler(&showMessageBoxLater);
+        if (!found)
+            showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") +
+                           settings.configFilePath);
+        listener.setPort(found ? static_cast<quint16>(settings.port) : kDefaultPort);
+        endpoint = std::make_unique<RpcEndpoint>(listener, log);
+        endpoint->setAllowedPeerAddress(settings.allowedPeerAddress);
+        main = std::make_unique<MainWindow>(settings, log, *endpoint);
+        ask = std::make_unique<DataEntryDialog>(log);
+        debug = std::make_unique<DebugWindow>(settings, log, *main);
+        endpoint->setCallHandler(main.get());
+        main->setDataEntryDialog(ask.get());
+        QObject::connect(main.get(), &MainWindow::debugWindowRequested, debug.get(),
+                         &DebugWindow::bringToFront);
+        main->holdBackForStartupTick(configMessage);
+        main->loadTrayIconFiles();
+        main->noteListenResult(listener.listen());
+        main->loadBalanceFile();
+        main->startStartupTimer();
         main->showAtStart();
+        debug->startTracing();
         QCoreApplication::processEvents();
     }
     // The port the program listens on, as its configuration names it.
-    quint16 Port() const { return static_cast<quint16>(main->settings().port); }
+    quint16 Port() const { return static_cast<quint16>(settings.port); }
     QString TraceText() const {
         debug->flushTraceView();
-        return debug->m_traceView->toPlainText();
+        return Find<QPlainTextEdit>(debug.get(), "Memo1")->toPlainText();
     }
+    // A widget, action or tray icon of the program, found by its object name.
+    template <class T> static T* Find(const QObject* parent, const QString& name) {
+        T* found = parent->findChild<T*>(name);
+        if (!found)
+            qFatal("no child named %s", qPrintable(name));
+        return found;
+    }
+    template <class T> T* InMain(const QString& name) const { return Find<T>(main.get(), name); }
+    template <class T> T* InDebug(const QString& name) const { return Find<T>(debug.get(), name); }
+    template <class T> T* InAsk(const QString& name) const { return Find<T>(ask.get(), name); }
+    QSystemTrayIcon* Tray(const QString& name) const { return InMain<QSystemTrayIcon>(name); }
 };
 
 inline quint16 FreePort() {
@@ -57,7 +101,7 @@ inline QByteArray Config(const QByteArray& programm, const QByteArray& desktop =
 inline QSystemTrayIcon* VisibleTray(MainWindow& m) {
     QSystemTrayIcon* visible = nullptr;
     int count = 0;
-    for (QSystemTrayIcon* t : {m.m_okTrayIcon, m.m_lowTrayIcon, m.m_usedUpTrayIcon}) {
+    for (QSystemTrayIcon* t : m.findChildren<QSystemTrayIcon*>()) {
         if (t->isVisible()) {
             visible = t;
             ++count;

@@ -28,32 +28,32 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         QVERIFY(!p.debug->isVisible());
-        p.main->m_debugWindowAction->trigger();
+        p.InMain<QAction>("MenuItemDebug")->trigger();
         QVERIFY(p.debug->isVisible());
         QCOMPARE(p.debug->windowTitle(), QString("Debug  -  Version 1.82"));
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
         QCOMPARE(p.debug->size(), QSize(642, 572));
         QVERIFY(p.debug->windowFlags() & Qt::Tool);
-        p.debug->m_traceView->appendPlainText("bleibt");
+        p.InDebug<QPlainTextEdit>("Memo1")->appendPlainText("bleibt");
         p.debug->move(300, 200);
         p.debug->close();
         QVERIFY(!p.debug->isVisible());
-        p.main->m_debugWindowAction->trigger();
+        p.InMain<QAction>("MenuItemDebug")->trigger();
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
         QVERIFY(p.TraceText().contains("bleibt")); // hidden, not destroyed
-        QCOMPARE(p.debug->m_allowedPeerLabel->text(), QString("127.0.0.1"));
-        QCOMPARE(p.debug->m_changeAllowedPeerButton->geometry(), QRect(488, 352, 152, 25));
-        QCOMPARE(p.debug->m_traceView->geometry(), QRect(8, 72, 472, 496));
-        QCOMPARE(p.debug->m_showOkIconButton->text(), QString("Grün"));
+        QCOMPARE(p.InDebug<QLabel>("Label2")->text(), QString("127.0.0.1"));
+        QCOMPARE(p.InDebug<QPushButton>("Button13")->geometry(), QRect(488, 352, 152, 25));
+        QCOMPARE(p.InDebug<QPlainTextEdit>("Memo1")->geometry(), QRect(8, 72, 472, 496));
+        QCOMPARE(p.InDebug<QPushButton>("Button8")->text(), QString("Grün"));
     }
 
     void base64Buttons() {
         Program p(Config(""));
         p.Start();
-        QTest::mouseClick(p.debug->m_encodeBase64Button, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_decodeBase64Button, Qt::LeftButton);
-        QCOMPARE(p.debug->m_encodeOutputEdit->text(), QString("SGFsbG8="));
-        QCOMPARE(p.debug->m_decodeOutputEdit->text(), QString("123"));
+        QTest::mouseClick(p.InDebug<QPushButton>("Button1"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button2"), Qt::LeftButton);
+        QCOMPARE(p.InDebug<QLineEdit>("Edit2")->text(), QString("SGFsbG8="));
+        QCOMPARE(p.InDebug<QLineEdit>("Edit4")->text(), QString("123"));
     }
 
     void settingsListing() {
@@ -62,8 +62,8 @@ private slots:
         Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
         p.Start();
         p.main->setCredit(-1000);
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listSettingsButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button11"), Qt::LeftButton);
         const QString sep(38, '-');
         QCOMPARE(Entries(p),
                  (QStringList{sep, "   DefClientIP := 10.0.0.9",
@@ -76,11 +76,11 @@ private slots:
     void settingsListingShowsTheList() {
         Program p(Config("ClientIP=10.0.0.9, 10.0.0.10\ndebug=1"));
         p.Start();
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listSettingsButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button11"), Qt::LeftButton);
         QVERIFY(Entries(p).contains("   DefClientIP := 10.0.0.9, 10.0.0.10"));
         p.debug->show();
-        QCOMPARE(p.debug->m_allowedPeerLabel->text(), QString("10.0.0.9, 10.0.0.10"));
+        QCOMPARE(p.InDebug<QLabel>("Label2")->text(), QString("10.0.0.9, 10.0.0.10"));
     }
 
     void balanceReload_data() {
@@ -103,10 +103,10 @@ private slots:
             Write(balanceFile, content);
         p.main->setCredit(900);
         p.main->updateTrayIcon();
-        QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton); // with debug off
+        QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton); // with debug off
         QCOMPARE(p.TraceText(), entry.arg(balanceFile));
         QCOMPARE(p.main->credit(), quota);
-        QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon); // not refreshed here
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGruen")); // not refreshed here
     }
 
     void fileListings_data() {
@@ -127,17 +127,17 @@ private slots:
         BoxAnswerer boxes;
         if (debug)
             boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton); // missing balance file
+        QTest::mouseClick(p.InDebug<QPushButton>("Button5"), Qt::LeftButton); // missing balance file
         QCOMPARE(p.TraceText(), QString());
         const QStringList expected =
             debug ? QStringList{"Fehler, die Balance-Datei \n" + balanceFile + "\nexistiert nicht!"}
                   : QStringList{};
         QCOMPARE(boxes.texts, expected);
-        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button4"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString::fromUtf8(QByteArray(cfg).replace("{dir}", p.dir.path().toUtf8())));
         Write(balanceFile, "Account balance : 1\r\nTotal paid");
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button5"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString("Account balance : 1\nTotal paid\n"));
     }
 
@@ -148,7 +148,7 @@ private slots:
         QVERIFY(QFile::remove(configFile)); // gone while the program runs
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button4"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{"Fehler, die Ini-Datei \n" + configFile + "\nexistiert nicht!"});
     }
 
@@ -184,7 +184,7 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         p.debug->show();
-        p.debug->m_allowedPeerLabel->setText("vorher");
+        p.InDebug<QLabel>("Label2")->setText("vorher");
         // A connection accepted before the change keeps its verdict.
         Client before(p.Port());
         QVERIFY(before.WaitConnected());
@@ -201,13 +201,13 @@ private slots:
         });
         if (!box.isEmpty())
             boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->m_changeAllowedPeerButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button13"), Qt::LeftButton);
         QCOMPARE(prompt,
                  QString("DefClientIP ändern|Bitte neue IP x.x.x.x oder Wildcard * eingeben:|127.0.0.1"));
-        QCOMPARE(p.main->endpoint()->allowedPeerAddress(), address);
+        QCOMPARE(p.endpoint->allowedPeerAddress(), address);
         QCOMPARE(boxes.texts.mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
         const bool changed = !entry.isNull() && entry.trimmed() != "127.0.0.1";
-        QCOMPARE(p.debug->m_allowedPeerLabel->text(),
+        QCOMPARE(p.InDebug<QLabel>("Label2")->text(),
                  changed || !box.isEmpty() ? address : QString("vorher"));
 
         before.Send(req::Classic(req::Body("nop")));
@@ -226,25 +226,25 @@ private slots:
         p.main->setCredit(50);
         p.main->updateTrayIcon();
         const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {
-            {p.debug->m_showOkIconButton, p.main->m_okTrayIcon},
-            {p.debug->m_showUsedUpIconButton, p.main->m_usedUpTrayIcon},
-            {p.debug->m_showLowIconButton, p.main->m_lowTrayIcon}};
+            {p.InDebug<QPushButton>("Button8"), p.Tray("TrayIconGruen")},
+            {p.InDebug<QPushButton>("Button7"), p.Tray("TrayIconRot")},
+            {p.InDebug<QPushButton>("Button6"), p.Tray("TrayIconGelb")}};
         for (const auto& [button, tray] : cases) {
             QTest::mouseClick(button, Qt::LeftButton);
             QCOMPARE(VisibleTray(*p.main), tray);
         }
-        QTest::mouseClick(p.debug->m_hideTrayIconsButton, Qt::LeftButton);
-        QVERIFY(!p.main->m_okTrayIcon->isVisible() && !p.main->m_lowTrayIcon->isVisible() &&
-                !p.main->m_usedUpTrayIcon->isVisible());
+        QTest::mouseClick(p.InDebug<QPushButton>("Button16"), Qt::LeftButton);
+        QVERIFY(!p.Tray("TrayIconGruen")->isVisible() && !p.Tray("TrayIconGelb")->isVisible() &&
+                !p.Tray("TrayIconRot")->isVisible());
         QCOMPARE(p.main->credit(), 50);
         p.main->updateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
     }
 
     void colourValues() {
         Program p(Config("", "FontFarbe=$00FF00"));
         p.Start();
-        QTest::mouseClick(p.debug->m_listColoursButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button9"), Qt::LeftButton);
         const QStringList entries = Entries(p);
         QCOMPARE(entries.size(), 3);
         QVERIFY(entries[0].startsWith("Screen.IconFont.Color: #"));
@@ -261,21 +261,21 @@ private slots:
         Write(fake,
               "#!/bin/sh\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.0.0'\n");
         QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner);
-        p.debug->m_ifconfigCommand = fake;
-        QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
+        p.debug->setIfconfigCommand(fake);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button14"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString(38, '-') + "\nDie IP(s) des Computers lautet: \n10.1.2.3\n");
 
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        p.debug->m_gsettingsCommand = "printf ['indicator-x',\\n'skype']";
-        QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        p.debug->setGsettingsCommand("printf ['indicator-x',\\n'skype']");
+        QTest::mouseClick(p.InDebug<QPushButton>("Button15"), Qt::LeftButton);
         QCOMPARE(p.TraceText(),
                  QString(38, '-') + "\nSystray-Whitelist von Unity: \n['indicator-x',\n'skype']\n");
 
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        p.debug->m_ifconfigCommand = dir.filePath("none");
-        p.debug->m_gsettingsCommand = dir.filePath("gsettings") + " get x y";
-        QTest::mouseClick(p.debug->m_listHostAddressesButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listTrayWhitelistButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        p.debug->setIfconfigCommand(dir.filePath("none"));
+        p.debug->setGsettingsCommand(dir.filePath("gsettings") + " get x y");
+        QTest::mouseClick(p.InDebug<QPushButton>("Button14"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button15"), Qt::LeftButton);
         QCOMPARE(Entries(p),
                  (QStringList{
                      QString(38, '-'), "Die IP(s) des Computers lautet: ", "",
@@ -293,10 +293,11 @@ private slots:
         p.debug->show();
         QApplication::setActiveWindow(p.debug.get());
         QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
-        p.debug->m_encodeInputEdit->setFocus();
-        const QList<QWidget*> expected = {p.debug->m_encodeOutputEdit,   p.debug->m_decodeInputEdit,
-                                          p.debug->m_decodeOutputEdit,   p.debug->m_traceView,
-                                          p.debug->m_encodeBase64Button, p.debug->m_decodeBase64Button};
+        p.InDebug<QLineEdit>("Edit1")->setFocus();
+        const QList<QWidget*> expected = {
+            p.InDebug<QLineEdit>("Edit2"),     p.InDebug<QLineEdit>("Edit3"),
+            p.InDebug<QLineEdit>("Edit4"),     p.InDebug<QPlainTextEdit>("Memo1"),
+            p.InDebug<QPushButton>("Button1"), p.InDebug<QPushButton>("Button2")};
         QList<QWidget*> reached;
         for (int i = 0; i < expected.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -306,7 +307,7 @@ private slots:
         QVERIFY(!p.TraceText().contains('\t'));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
-        QCOMPARE(QApplication::focusWidget(), p.debug->m_traceView);
+        QCOMPARE(QApplication::focusWidget(), p.InDebug<QPlainTextEdit>("Memo1"));
     }
 
     // The address label keeps the design's height of 18 pixels; its width follows the address.
@@ -314,9 +315,9 @@ private slots:
         Program p(Config("ClientIP=192.168.100.200\ndebug=1"));
         p.Start();
         p.debug->show();
-        QCOMPARE(p.debug->m_allowedPeerLabel->height(), 18);
-        QVERIFY(p.debug->m_allowedPeerLabel->width() >= p.debug->m_allowedPeerLabel->sizeHint().width());
-        QCOMPARE(p.debug->m_allowedPeerLabel->pos(), QPoint(488, 328));
+        QCOMPARE(p.InDebug<QLabel>("Label2")->height(), 18);
+        QVERIFY(p.InDebug<QLabel>("Label2")->width() >= p.InDebug<QLabel>("Label2")->sizeHint().width());
+        QCOMPARE(p.InDebug<QLabel>("Label2")->pos(), QPoint(488, 328));
     }
 
     // A file that exists but cannot be read (here a directory) gives the same
@@ -326,16 +327,16 @@ private slots:
         QVERIFY(QDir(p.dir.path()).mkdir("saldo"));
         p.Start();
         p.main->setCredit(1234);
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listBalanceFileButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_reloadBalanceFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button5"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton);
         const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
         QCOMPARE(Entries(p), (QStringList{line, line}));
         QCOMPARE(p.main->credit(), 1234);
         QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
         QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
-        QTest::mouseClick(p.debug->m_listConfigFileButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button4"), Qt::LeftButton);
         QCOMPARE(Entries(p),
                  QStringList{"Fehler: " + p.dir.filePath("bolvander.cfg") + " kann nicht gelesen werden."});
     }
@@ -343,14 +344,14 @@ private slots:
     void memoClearAndAbout() {
         Program p(Config("debug=1"));
         p.Start();
-        p.debug->m_traceView->appendPlainText("alt");
-        QTest::mouseClick(p.debug->m_clearTraceButton, Qt::LeftButton);
+        p.InDebug<QPlainTextEdit>("Memo1")->appendPlainText("alt");
+        QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString());
         p.main->finishStartup();
         QVERIFY(p.TraceText().startsWith("Konfig-Datei ")); // later lines start at the top again
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseClick(p.debug->m_showAboutButton, Qt::LeftButton);
+        QTest::mouseClick(p.InDebug<QPushButton>("Button10"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
     }
 };

@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
         QCOMPARE(p.main->credit(), quota);
         QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
-        QCOMPARE(p.main->endpoint()->allFollowingCostsConfirmed(), allFollowing);
+        QCOMPARE(p.endpoint->allFollowingCostsConfirmed(), allFollowing);
         QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
                                        : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
                                                                     : "Benutzer: CANCEL"));
@@ -84,12 +84,12 @@ private slots:
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
         QCOMPARE(p.main->credit(), 500);
-        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
         QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
         auto third = Call(p, req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
         QCOMPARE(p.main->credit(), 0);
-        QCOMPARE(VisibleTray(*p.main), p.main->m_usedUpTrayIcon);
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconRot"));
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
         boxes.Next("ButtonOK");
@@ -151,8 +151,8 @@ private slots:
         QVERIFY(during);
         QTest::qWait(20);
         QCOMPARE(p.main->isVisible(), after);
-        QCOMPARE(p.main->infoWindowMode(), infoAfter);
-        QCOMPARE(p.main->m_infoWindowAction->isChecked(), info == 2 || info == 1);
+        QCOMPARE(qint32(p.main->infoWindowMode()), infoAfter);
+        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isChecked(), info == 2 || info == 1);
     }
 
     void callsWaitWhileABoxIsOpen() {
@@ -238,7 +238,7 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
         QCOMPARE(p.main->credit(), 1000); // the print server never got the confirmation
-        QCOMPARE(p.main->m_listener->connectionCount(), 0);
+        QCOMPARE(p.listener.connectionCount(), 0);
         auto nop = Call(p, req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
@@ -301,9 +301,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(made == kConnections, 110000);
         peer.join();
         QCOMPARE(int(failed), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(p.main->m_listener->connectionCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.listener.connectionCount(), 0, 10000);
         p.debug->flushTraceView();
-        QCOMPARE(p.debug->m_traceView->document()->blockCount(), DebugWindow::kTraceViewMaxLines);
+        QCOMPARE(p.InDebug<QPlainTextEdit>("Memo1")->document()->blockCount(),
+                 DebugWindow::kTraceViewMaxLines);
         const QFileInfo log(p.dir.filePath("bolvander.log")), previous(p.dir.filePath("bolvander.log.1"));
         QVERIFY(log.exists() && previous.exists());
         QVERIFY(!QFileInfo::exists(p.dir.filePath("bolvander.log.2")));
@@ -316,18 +317,18 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("Button1", [&](QWidget*) {
-            p.ask->m_valueEdits[1]->selectAll();
-            QTest::keyClicks(p.ask->m_valueEdits[1], "bert");
-            QTest::keyClicks(p.ask->m_valueEdits[2], "geheim");
+            p.InAsk<QLineEdit>(QString("Edit%1").arg(1))->selectAll();
+            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), "bert");
+            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "geheim");
         });
         auto c = Call(p, req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
         RpcCall expected;
-        expected.askCount = 2;
-        expected.askNames[1] = "login";
-        expected.askValues[1] = "bert";
-        expected.askNames[2] = "password";
-        expected.askValues[2] = "geheim";
+        expected.askItems.resize(2);
+        expected.askItems[0].name = "login";
+        expected.askItems[0].value = "bert";
+        expected.askItems[1].name = "password";
+        expected.askItems[1].value = "geheim";
         QCOMPARE(c->got, Reply(expected.makeAskDatasResponse()));
         QVERIFY(!p.TraceText().contains("geheim")); // what the user types stays out of the trace
         QVERIFY(p.TraceText().contains("... Beende AskForm.ShowModal ..."));
@@ -351,11 +352,11 @@ private slots:
         QString masked;
         bool openAfterEscape = false;
         boxes.Next("Button1", [&](QWidget* dialog) {
-            shown = p.ask->m_promptLabels[1]->text();
-            format = p.ask->m_promptLabels[1]->textFormat();
-            QTest::keyClicks(p.ask->m_valueEdits[2], "geheim");
-            masked = p.ask->m_valueEdits[2]->displayText();
-            QTest::keyClick(p.ask->m_valueEdits[1], Qt::Key_Escape);
+            shown = p.InAsk<QLabel>(QString("Label%1").arg(1))->text();
+            format = p.InAsk<QLabel>(QString("Label%1").arg(1))->textFormat();
+            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "geheim");
+            masked = p.InAsk<QLineEdit>(QString("Edit%1").arg(2))->displayText();
+            QTest::keyClick(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), Qt::Key_Escape);
             QTest::keyClick(dialog, Qt::Key_Escape);
             openAfterEscape = dialog->isVisible();
         });

@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "core/logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 
 class TestLog : public QObject {
@@ -18,19 +19,20 @@ class TestLog : public QObject {
 
     LogOptions options_;
     QString logPath_;
+    std::unique_ptr<Logger> log_;
 
     void UseLogFile(const QString& path) {
         logPath_ = path;
         options_.filePath = path;
-        setLogOptions(options_);
+        log_->setOptions(options_);
     }
     void SetLogLimit(qint32 maxMB) {
         options_.maxMB = maxMB;
-        setLogOptions(options_);
+        log_->setOptions(options_);
     }
     void SetTrace(bool on) {
         options_.traceEnabled = on;
-        setLogOptions(options_);
+        log_->setOptions(options_);
     }
 
     static QByteArray Read(const QString& path) {
@@ -41,13 +43,14 @@ class TestLog : public QObject {
 
 private slots:
     void init() {
+        log_ = std::make_unique<Logger>();
         options_ = LogOptions();
         UseLogFile(QString());
         memo_.clear();
         failures_.clear();
-        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
-        setLogFailureHandler([this](const QString& m) { failures_ << m; });
-        setLogClock([] { return QDateTime(QDate(2027, 1, 4), QTime(9, 5, 7)); });
+        log_->setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        log_->setFailureHandler([this](const QString& m) { failures_ << m; });
+        log_->setClock([] { return QDateTime(QDate(2027, 1, 4), QTime(9, 5, 7)); });
     }
 
     void timeStamp_data() {
@@ -71,9 +74,9 @@ private slots:
 
     void appendToFile() {
         UseLogFile(dir_.filePath("new.log"));
-        appendToLogFile("erste Zeile");
+        log_->appendToFile("erste Zeile");
         QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 erste Zeile\n"));
-        appendToLogFile("Fehler: Die Balance-Datei \n/x\nexistiert nicht!");
+        log_->appendToFile("Fehler: Die Balance-Datei \n/x\nexistiert nicht!");
         QCOMPARE(Read(logPath_),
                  QByteArray("4-1-27 09:05:07 erste Zeile\n"
                             "4-1-27 09:05:07 Fehler: Die Balance-Datei \n/x\nexistiert nicht!\n"));
@@ -85,14 +88,14 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("alt\nohne Ende");
         f.close();
-        appendToLogFile("neu");
+        log_->appendToFile("neu");
         QCOMPARE(Read(logPath_), QByteArray("alt\nohne Ende\n4-1-27 09:05:07 neu\n"));
     }
 
     void unwritableFileReportsOnce() {
         UseLogFile(dir_.filePath("missing-dir/x.log"));
-        appendToLogFile("eins");
-        appendToLogFile("zwei");
+        log_->appendToFile("eins");
+        log_->appendToFile("zwei");
         QCOMPARE(failures_.size(), 1);
         QVERIFY(failures_[0].startsWith("Fehler: Die Log-Datei \n" + logPath_ +
                                         "\nkann nicht geschrieben werden!\n"));
@@ -101,11 +104,11 @@ private slots:
                     .size()); // the system's reason
         // A write that succeeds again re-arms the report.
         QVERIFY(QDir(dir_.path()).mkdir("missing-dir"));
-        appendToLogFile("drei");
+        log_->appendToFile("drei");
         QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 drei\n"));
         QVERIFY(QDir(dir_.path()).rename("missing-dir", "gone"));
         QTest::qSleep(1100); // the open file is checked against its path once a second
-        appendToLogFile("vier");
+        log_->appendToFile("vier");
         QCOMPARE(failures_.size(), 2);
     }
 
@@ -173,7 +176,7 @@ private slots:
             path = mountPoint + "/log";
         }
         UseLogFile(path);
-        appendToLogFile(QByteArray(100000, 'z')); // longer than any pipe buffer
+        log_->appendToFile(QByteArray(100000, 'z')); // longer than any pipe buffer
         if (mounted)
             QProcess::execute("umount", {"-l", dir.filePath("small")});
         QCOMPARE(failures_.size(), 1);
@@ -188,7 +191,7 @@ private slots:
         SetLogLimit(1);
         const QByteArray line(999, 'a'); // 1,000 bytes with its line feed, 1,016 with the time stamp
         for (int i = 0; i < 2500; ++i)
-            appendToLogFile(line + QByteArray::number(i % 10));
+            log_->appendToFile(line + QByteArray::number(i % 10));
         const qint64 current = QFileInfo(logPath_).size();
         const qint64 previous = QFileInfo(logPath_ + ".1").size();
         QVERIFY(current > 0 && current <= 1024 * 1024);
@@ -196,23 +199,23 @@ private slots:
         QVERIFY(Read(logPath_).endsWith(line + "9\n"));
         QVERIFY(Read(logPath_).startsWith("4-1-27 09:05:07 " + line));
         // A line that alone passes the limit keeps its beginning.
-        appendToLogFile(QByteArray(2 * 1024 * 1024, 'b'));
+        log_->appendToFile(QByteArray(2 * 1024 * 1024, 'b'));
         QCOMPARE(QFileInfo(logPath_).size(), 1024 * 1024);
         QVERIFY(Read(logPath_).endsWith("bbb\n"));
         QVERIFY(failures_.isEmpty());
         // No limit.
         SetLogLimit(0);
-        appendToLogFile(line);
+        log_->appendToFile(line);
         QCOMPARE(QFileInfo(logPath_).size(), 1024 * 1024 + 1016);
     }
 
     // A log renamed by an outside tool is followed within a second.
     void renamedAwayIsFollowed() {
         UseLogFile(dir_.filePath("rotated.log"));
-        appendToLogFile("vorher");
+        log_->appendToFile("vorher");
         QVERIFY(QFile::rename(logPath_, logPath_ + ".0"));
         QTest::qSleep(1100);
-        appendToLogFile("nachher");
+        log_->appendToFile("nachher");
         QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 nachher\n"));
         QCOMPARE(Read(logPath_ + ".0"), QByteArray("4-1-27 09:05:07 vorher\n"));
     }
@@ -231,8 +234,8 @@ private slots:
         SetTrace(debug);
         const QString path = dir_.filePath(QStringLiteral("routing-%1%2.log").arg(debug).arg(file));
         UseLogFile(file ? path : QString());
-        logMessage("Zeile");
-        traceLine("nur Memo");
+        log_->log("Zeile");
+        log_->trace("nur Memo");
         const QStringList expected = debug ? QStringList{"Zeile", "nur Memo"} : QStringList{};
         QCOMPARE(memo_, expected);
         QCOMPARE(Read(path), file ? QByteArray("4-1-27 09:05:07 Zeile\n") : QByteArray());

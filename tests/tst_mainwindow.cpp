@@ -1,6 +1,6 @@
 #include "boxes.h"
 #include "core/constants.h"
-#include "core/log.h"
+#include "core/logger.h"
 #include "core/messageanalysis.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
@@ -50,15 +50,15 @@ private slots:
         if (!portFree) {
             QTRY_COMPARE(boxes.texts.size(), 2);
             QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
-            QCOMPARE(p.main->m_listener->port(), kDefaultPort);
+            QCOMPARE(p.listener.port(), kDefaultPort);
             return;
         }
         QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(p.main->endpoint()->allowedPeerAddress(), QString());
-        QCOMPARE(p.main->settings().okBackgroundBgr, 0u); // no table defaults without the file
-        QCOMPARE(p.main->settings().textColourBgr, 0xFFFFFFu);
-        QCOMPARE(p.main->m_listener->port(), kDefaultPort);
-        QCOMPARE(p.main->m_listener->serverPort(), kDefaultPort); // its own listener
+        QCOMPARE(p.endpoint->allowedPeerAddress(), QString());
+        QCOMPARE(p.settings.okBackgroundBgr, 0u); // no table defaults without the file
+        QCOMPARE(p.settings.textColourBgr, 0xFFFFFFu);
+        QCOMPARE(p.listener.port(), kDefaultPort);
+        QCOMPARE(p.listener.serverPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
         QVERIFY(peer.waitForConnected(3000));
@@ -86,12 +86,12 @@ private slots:
         Program p(Config(programm, desktop));
         p.Start();
         QTest::qWait(50);
-        QCOMPARE(p.main->m_debugWindowAction->isVisible(), debugEntries);
-        QCOMPARE(p.main->m_quitAction->isVisible(), debugEntries);
-        QCOMPARE(p.main->m_infoWindowAction->isVisible(), infoEntry);
-        QVERIFY(p.main->m_aboutAction->isVisible());
+        QCOMPARE(p.InMain<QAction>("MenuItemDebug")->isVisible(), debugEntries);
+        QCOMPARE(p.InMain<QAction>("MenuItemBeenden")->isVisible(), debugEntries);
+        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isVisible(), infoEntry);
+        QVERIFY(p.InMain<QAction>("MenuItemAbout")->isVisible());
         QCOMPARE(p.main->isVisible(), windowShown);
-        QCOMPARE(p.main->m_infoWindowAction->isChecked(), windowShown);
+        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isChecked(), windowShown);
     }
 
     void iconFiles() {
@@ -102,8 +102,8 @@ private slots:
         QVERIFY(blue.save(p.dir.filePath("blau.png")));
         QVERIFY(blue.save(p.dir.filePath("x.png")));
         p.Start();
-        QCOMPARE(p.main->m_okTrayIcon->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
-        const QColor red = p.main->m_usedUpTrayIcon->icon().pixmap(16).toImage().pixelColor(8, 8);
+        QCOMPARE(p.Tray("TrayIconGruen")->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        const QColor red = p.Tray("TrayIconRot")->icon().pixmap(16).toImage().pixelColor(8, 8);
         QVERIFY(red.red() > 200 && red.blue() < 50); // an absolute path is not looked up
     }
 
@@ -111,11 +111,11 @@ private slots:
         Program p(Config("debug=1\nClientIP=1.2"));
         p.Start();
         QVERIFY(!VisibleTray(*p.main)); // nothing before the tick
-        QVERIFY(p.main->m_startupTimer->isActive());
-        QCOMPARE(p.main->m_startupTimer->interval(), 3000);
+        QVERIFY(p.InMain<QTimer>("Timer1")->isActive());
+        QCOMPARE(p.InMain<QTimer>("Timer1")->interval(), 3000);
         p.main->finishStartup();
-        QVERIFY(!p.main->m_startupTimer->isActive());
-        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon); // no information
+        QVERIFY(!p.InMain<QTimer>("Timer1")->isActive());
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb")); // no information
         const QString memo = p.TraceText();
         QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
         QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
@@ -183,8 +183,8 @@ private slots:
         const QMap<QString, QColor> colours{
             {"gruen", QColor(0, 255, 0)}, {"gelb", QColor(255, 255, 0)}, {"rot", QColor(255, 0, 0)}};
         QCOMPARE(p.main->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.main->m_firstLineLabel->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.main->m_secondLineLabel->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(p.InMain<QLabel>("Label1")->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.InMain<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
     void sameLevelLeavesIconAlone() {
@@ -194,9 +194,9 @@ private slots:
         p.main->updateTrayIcon();
         p.main->setCredit(600);
         p.main->updateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->m_okTrayIcon);
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGruen"));
         p.main->showLowCreditIcon();
-        QCOMPARE(VisibleTray(*p.main), p.main->m_lowTrayIcon);
+        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
         QCOMPARE(p.main->credit(), 600);
     }
 
@@ -217,7 +217,7 @@ private slots:
         p.main->setCredit(quota);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseDClick(p.main->m_firstLineLabel, Qt::LeftButton);
+        QTest::mouseDClick(p.InMain<QLabel>("Label1"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
     }
 
@@ -242,24 +242,24 @@ private slots:
         QTRY_VERIFY(p.main->isVisible());
         QCOMPARE(p.main->size(), QSize(60, 45));
         QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(-10, 10, desktopSize()));
-        QCOMPARE(p.main->m_firstLineLabel->text(), QString("Druck"));
-        QCOMPARE(p.main->m_secondLineLabel->text(), QString("Quota"));
-        QVERIFY(!p.main->m_thirdLineLabel->isVisible());
-        QCOMPARE(p.main->m_secondLineLabel->geometry(), QRect(0, 18, 60, 18));
+        QCOMPARE(p.InMain<QLabel>("Label1")->text(), QString("Druck"));
+        QCOMPARE(p.InMain<QLabel>("Label3")->text(), QString("Quota"));
+        QVERIFY(!p.InMain<QLabel>("Label2")->isVisible());
+        QCOMPARE(p.InMain<QLabel>("Label3")->geometry(), QRect(0, 18, 60, 18));
     }
 
     void desktopInfoMenu() {
         Program p(Config("", "Menue=1\nInfo=2"));
         p.Start();
         QVERIFY(!p.main->isVisible());
-        p.main->m_infoWindowAction->trigger();
+        p.InMain<QAction>("MenuItemInfo")->trigger();
         QVERIFY(p.main->isVisible());
-        QVERIFY(p.main->m_infoWindowAction->isChecked());
-        QCOMPARE(p.main->infoWindowMode(), 1);
-        p.main->m_infoWindowAction->trigger();
+        QVERIFY(p.InMain<QAction>("MenuItemInfo")->isChecked());
+        QCOMPARE(qint32(p.main->infoWindowMode()), 1);
+        p.InMain<QAction>("MenuItemInfo")->trigger();
         QVERIFY(!p.main->isVisible());
-        QVERIFY(!p.main->m_infoWindowAction->isChecked());
-        QCOMPARE(p.main->infoWindowMode(), 0);
+        QVERIFY(!p.InMain<QAction>("MenuItemInfo")->isChecked());
+        QCOMPARE(qint32(p.main->infoWindowMode()), 0);
         QFile cfg(p.dir.filePath("bolvander.cfg"));
         cfg.open(QIODevice::ReadOnly);
         QVERIFY(cfg.readAll().contains("Info=2")); // never written
@@ -348,7 +348,7 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        p.main->m_aboutAction->trigger();
+        p.InMain<QAction>("MenuItemAbout")->trigger();
         QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
     }
 
@@ -356,12 +356,12 @@ private slots:
         Program p(Config(""));
         p.Start();
         RpcCall call;
-        call.askCount = 3;
+        call.askItems.resize(3);
         const QByteArray names[] = {"login", "password", "Password"};
         for (int k = 1; k <= 3; ++k) {
-            call.askLabels[k] = "Frage " + QByteArray::number(k) + ":";
-            call.askNames[k] = names[k - 1];
-            call.askValues[k] = "wert" + QByteArray::number(k);
+            call.askItems[k - 1].prompt = "Frage " + QByteArray::number(k) + ":";
+            call.askItems[k - 1].name = names[k - 1];
+            call.askItems[k - 1].value = "wert" + QByteArray::number(k);
         }
         BoxAnswerer boxes;
         int height = 0;
@@ -370,11 +370,11 @@ private slots:
         boxes.Next("Button1", [&](QWidget* w) {
             height = w->height();
             for (int k = 1; k <= 3; ++k) {
-                labelTops << p.ask->m_promptLabels[k]->y();
-                editTops << p.ask->m_valueEdits[k]->y();
-                modes << p.ask->m_valueEdits[k]->echoMode();
+                labelTops << p.InAsk<QLabel>(QString("Label%1").arg(k))->y();
+                editTops << p.InAsk<QLineEdit>(QString("Edit%1").arg(k))->y();
+                modes << p.InAsk<QLineEdit>(QString("Edit%1").arg(k))->echoMode();
             }
-            QTest::keyClicks(p.ask->m_valueEdits[1], "-neu");
+            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), "-neu");
         });
         p.ask->askFor(call);
         QCOMPARE(height, 100);
@@ -382,23 +382,23 @@ private slots:
         QCOMPARE(editTops, (QList<int>{8, 33, 58}));
         QCOMPARE(modes,
                  (QList<QLineEdit::EchoMode>{QLineEdit::Normal, QLineEdit::Password, QLineEdit::Normal}));
-        QCOMPARE(call.askValues[1], QByteArray("wert1-neu"));
-        QCOMPARE(call.askValues[2], QByteArray("wert2"));
+        QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
+        QCOMPARE(call.askItems[1].value, QByteArray("wert2"));
         QVERIFY(p.ask->findChildren<QLineEdit*>().isEmpty()); // rows removed on close
-        QVERIFY(p.ask->m_okButton->geometry() == QRect(192, 8, 75, 25));
-        QVERIFY(p.ask->m_valueEdits[1] == nullptr);
+        QVERIFY(p.InAsk<QPushButton>("Button1")->geometry() == QRect(192, 8, 75, 25));
+        QVERIFY(p.ask->findChild<QLineEdit*>("Edit1") == nullptr);
 
         // The close box returns the fields as OK does.
-        call.askCount = 2;
+        call.askItems.resize(2);
         BoxAnswerer closer;
         closer.Next("close", [&](QWidget*) {
-            QTest::keyClicks(p.ask->m_valueEdits[2], "x");
+            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "x");
             height = p.ask->height();
         });
         p.ask->askFor(call);
         QCOMPARE(height, 75);
-        QCOMPARE(call.askValues[1], QByteArray("wert1-neu"));
-        QCOMPARE(call.askValues[2], QByteArray("wert2x"));
+        QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
+        QCOMPARE(call.askItems[1].value, QByteArray("wert2x"));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "core/logger.h"
 #include "requests.h"
 #include "rpc/base64.h"
 #include "rpc/client.h"
@@ -12,6 +12,7 @@ using ResultList = QList<bool>;
 class TestRpcCall : public QObject {
     Q_OBJECT
     QStringList memo_;
+    Logger log_;
 
     bool MemoHas(const QString& line) const { return memo_.contains(line); }
     bool MemoStartsWith(const QString& start) const {
@@ -23,14 +24,14 @@ class TestRpcCall : public QObject {
     // Feeds one complete request and returns whether the call was decoded.
     bool Decode(RpcCall& call, const QByteArray& body) {
         call.resetRequest();
-        return call.processReceived(req::Classic(body)) && call.callDecoded;
+        return call.processReceived(req::Classic(body)) && call.isDecoded();
     }
 
 private slots:
     void init() {
-        setLogOptions(LogOptions{true, QString(), 0});
+        log_.setOptions(LogOptions{true, QString(), 0});
         memo_.clear();
-        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        log_.setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
     }
 
     void framing_data() {
@@ -115,63 +116,63 @@ private slots:
         QFETCH(ResultList, results);
         QFETCH(bool, decoded);
         QFETCH(QString, line);
-        RpcCall call;
+        RpcCall call(&log_);
         call.resetRequest();
         ResultList got;
         for (const QByteArray& c : chunks)
             got << call.processReceived(c);
         QCOMPARE(got, results);
-        QCOMPARE(call.callDecoded, decoded);
+        QCOMPARE(call.isDecoded(), decoded);
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
-        QVERIFY(!call.refused);
+        QVERIFY(!call.isRefused());
     }
 
     void noSecondLineWhenPostIsLater() {
-        RpcCall call;
+        RpcCall call(&log_);
         call.resetRequest();
         QVERIFY(!call.processReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
         QVERIFY(!MemoStartsWith("Der Text"));
     }
 
     void failedBodyIsTriedAgain() {
-        RpcCall call;
+        RpcCall call(&log_);
         call.resetRequest();
         const QByteArray body = req::Body("nop");
         QVERIFY(!call.processReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
         QVERIFY(MemoStartsWith("Fehler(2): xmldecode("));
         QVERIFY(MemoStartsWith("Header:\nPOST /RPC2"));
         QVERIFY(call.processReceived(body)); // waiting for body: the next XML is a new try
-        QVERIFY(call.callDecoded);
+        QVERIFY(call.isDecoded());
     }
 
     void limits() {
-        RpcCall call;
+        RpcCall call(&log_);
         call.resetRequest();
         QVERIFY(!call.processReceived(req::ClassicHeader(RpcCall::kMaxRequestBytes)));
-        QVERIFY(call.refused);
+        QVERIFY(call.isRefused());
         QVERIFY(MemoStartsWith("Fehler: Content-Length 1048576 ist größer als die Grenze"));
 
         call.resetRequest();
-        QVERIFY(!call.refused);
+        QVERIFY(!call.isRefused());
         const QByteArray piece(64 * 1024, 'x');
         bool result = call.processReceived("POST /RPC2 HTTP/1.0\r\n");
         for (int i = 0; i < 15 && result; ++i)
             result = call.processReceived(piece);
         QVERIFY(result); // below the limit the header may still end
         QVERIFY(!call.processReceived(piece));
-        QVERIFY(call.refused);
+        QVERIFY(call.isRefused());
 
         // A body just under the limit is taken.
         call.resetRequest();
         const QByteArray text(RpcCall::kMaxRequestBytes / 2, 'a');
         const QByteArray big = req::ShowDialog(text, "0");
         QVERIFY(call.processReceived(req::Classic(big)));
-        QVERIFY(call.callDecoded);
+        QVERIFY(call.isDecoded());
         QCOMPARE(call.dialogText, text);
     }
 
     void decodeShowDialog() {
-        RpcCall call;
+        RpcCall call(&log_);
         const QByteArray text = "Grüße: Sie verfügen über 12,50 Guthabeneinheiten.";
         QVERIFY(Decode(call, req::ShowDialog(text, "1")));
         QCOMPARE(call.methodName, QByteArray("showDialog"));
@@ -192,7 +193,7 @@ private slots:
     }
 
     void decodeNames() {
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(Decode(call, "<?xml version=\"1.0\"?><methodCall><METHODNAME>nop</METHODNAME></methodCall>"));
         QVERIFY(!Decode(call, req::Body("Nop")));
         QVERIFY(MemoHas("Fehler: RPC-Befehl unklar! \nNop"));
@@ -228,35 +229,35 @@ private slots:
     void decodeIncomplete() {
         QFETCH(QByteArray, body);
         QFETCH(QString, line);
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(Decode(call, req::ShowDialog("alt", "1"))); // what a failing call must not reuse
         QVERIFY(!Decode(call, body));
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
     }
 
     void decodeAskDatas() {
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(Decode(call, req::AskDatas({{"Login:", "login", "anna"},
                                             {"Kennwort:", "password", ""},
                                             {"Kostenstelle:", "ks", "4711"}},
                                            true)));
-        QCOMPARE(call.askCount, 3);
-        QCOMPARE(call.askLabels[1], QByteArray("Login:"));
-        QCOMPARE(call.askNames[2], QByteArray("password"));
-        QCOMPARE(call.askValues[1], QByteArray("anna"));
-        QCOMPARE(call.askValues[2], QByteArray(""));
-        QCOMPARE(call.askValues[3], QByteArray("4711"));
+        QCOMPARE(int(call.askItems.size()), 3);
+        QCOMPARE(call.askItems[0].prompt, QByteArray("Login:"));
+        QCOMPARE(call.askItems[1].name, QByteArray("password"));
+        QCOMPARE(call.askItems[0].value, QByteArray("anna"));
+        QCOMPARE(call.askItems[1].value, QByteArray(""));
+        QCOMPARE(call.askItems[2].value, QByteArray("4711"));
         QVERIFY(MemoHas("... Beende GetParams mit anz =3"));
 
         QVERIFY(Decode(call, req::AskDatas({})));
-        QCOMPARE(call.askCount, 0);
+        QCOMPARE(int(call.askItems.size()), 0);
 
         QList<req::Item> hundred;
         for (int i = 1; i <= 100; ++i)
             hundred.append({"L", "n" + QByteArray::number(i), QByteArray::number(i)});
         QVERIFY(Decode(call, req::AskDatas(hundred)));
-        QCOMPARE(call.askCount, 100);
-        QCOMPARE(call.askValues[100], QByteArray("100"));
+        QCOMPARE(int(call.askItems.size()), 100);
+        QCOMPARE(call.askItems[99].value, QByteArray("100"));
     }
 
     void decodeAskDatasParamCount_data() {
@@ -269,20 +270,20 @@ private slots:
     void decodeAskDatasParamCount() {
         QFETCH(QByteArray, params);
         QFETCH(QString, line);
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(!Decode(call, req::Body("askDatas", params)));
         QVERIFY(MemoHas(line));
     }
 
     void resetKeepsDecodedCall() {
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(Decode(call, req::ShowDialog("Hallo", "0")));
-        call.peerAddress = "1.2.3.4";
+        call.admitPeer("1.2.3.4");
         call.resetRequest();
         QCOMPARE(call.dialogText, QByteArray("Hallo"));
         QCOMPARE(call.methodName, QByteArray("showDialog"));
-        QCOMPARE(call.peerAddress, QString());
-        QVERIFY(!call.headerReceived && !call.callDecoded && !call.peerAccepted);
+        QCOMPARE(call.peerAddress(), QString());
+        QVERIFY(!call.hasHeader() && !call.isDecoded() && !call.isPeerAccepted());
     }
 
     void responses() {
@@ -308,15 +309,13 @@ private slots:
     }
 
     void askResponse() {
-        RpcCall call;
+        RpcCall call(&log_);
         QCOMPARE(call.makeAskDatasResponse().size(), 201);
-        call.askCount = 2;
-        call.askNames[1] = "login";
-        call.askValues[1] = "anna";
-        call.askNames[2] = "password";
-        call.askValues[2] = "";
-        call.askNames[3] = "unused";
-        call.askValues[3] = QByteArray(100, 'x');
+        call.askItems.resize(2);
+        call.askItems[0].name = "login";
+        call.askItems[0].value = "anna";
+        call.askItems[1].name = "password";
+        call.askItems[1].value = "";
         const QByteArray doc = call.makeAskDatasResponse();
         QCOMPARE(doc,
                  QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>"
@@ -328,13 +327,13 @@ private slots:
 
     // The call tool speaks as the print server does, and reads our answers.
     void callToolRoundTrip() {
-        RpcCall call;
+        RpcCall call(&log_);
         QVERIFY(Decode(call, showDialogBody("Grüße & <mehr>", true)));
         QCOMPARE(call.dialogText, QByteArray("Grüße & <mehr>"));
         QCOMPARE(call.confirmFlag, QByteArray("1"));
         QVERIFY(Decode(call, askDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
-        QCOMPARE(call.askCount, 2);
-        QCOMPARE(call.askValues[1], QByteArray("anna"));
+        QCOMPARE(int(call.askItems.size()), 2);
+        QCOMPARE(call.askItems[0].value, QByteArray("anna"));
         QCOMPARE(makeRequestHeader("ws:7654", 10),
                  QByteArray("POST /RPC2 HTTP/1.0\r\nHost: ws:7654\r\nUser-Agent: bolvander-call/1.82\r\n"
                             "Content-Type: text/xml\r\nContent-Length: 10\r\n\r\n"));

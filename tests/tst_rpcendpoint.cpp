@@ -1,4 +1,4 @@
-#include "core/log.h"
+#include "core/logger.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
@@ -20,7 +20,9 @@ public:
     QStringList events;
     QStringList errorBoxes;
     qint32 cost = 0;
-    std::function<int(const QByteArray&)> confirm = [](const QByteArray&) { return int(ResultYes); };
+    std::function<CostConfirmation(const QByteArray&)> confirm = [](const QByteArray&) {
+        return CostConfirmation::Yes;
+    };
     std::function<void(RpcCall&)> ask = [](RpcCall&) {};
     std::function<void()> onMessage = [] {};
     bool quit = false;
@@ -34,7 +36,7 @@ public:
         events << "message " + QString::fromUtf8(text);
         onMessage();
     }
-    int confirmCost(const QByteArray& text) override {
+    CostConfirmation confirmCost(const QByteArray& text) override {
         events << "confirm " + QString::fromUtf8(text);
         return confirm(text);
     }
@@ -56,6 +58,7 @@ class TestRpcEndpoint : public QObject {
     FakeCallHandler* m_handler = nullptr;
     RpcEndpoint* endpoint_ = nullptr;
     QStringList memo_;
+    Logger log_;
     quint16 port_ = 0;
 
     bool MemoHas(const QString& line) const { return memo_.contains(line); }
@@ -64,15 +67,16 @@ class TestRpcEndpoint : public QObject {
 
 private slots:
     void init() {
-        setLogOptions(LogOptions{true, QString(), 0});
+        log_.setOptions(LogOptions{true, QString(), 0});
         memo_.clear();
-        setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
+        log_.setTraceSink([this](const QByteArray& t) { memo_ << QString::fromUtf8(t); });
         component_ = new TcpListener;
         component_->setPort(0);
         m_handler = new FakeCallHandler;
-        endpoint_ = new RpcEndpoint(component_, m_handler);
+        endpoint_ = new RpcEndpoint(*component_, log_);
+        endpoint_->setCallHandler(m_handler);
         endpoint_->setAllowedPeerAddress("127.0.0.1");
-        endpoint_->m_ifconfigCommand = "/nonexistent/ifconfig";
+        endpoint_->setIfconfigCommand("/nonexistent/ifconfig");
         QVERIFY(component_->listen());
         port_ = component_->serverPort();
     }
@@ -80,7 +84,7 @@ private slots:
         delete endpoint_;
         delete component_;
         delete m_handler;
-        setTraceSink(nullptr);
+        log_.setTraceSink(nullptr);
     }
 
     void nopIsAnswered_data() {
@@ -292,8 +296,9 @@ private slots:
     void addressInUseFromRealBind() {
         TcpListener second;
         second.setPort(port_);
-        RpcEndpoint endpoint(&second, m_handler);
-        endpoint.m_ifconfigCommand = "/nonexistent/ifconfig";
+        RpcEndpoint endpoint(second, log_);
+        endpoint.setCallHandler(m_handler);
+        endpoint.setIfconfigCommand("/nonexistent/ifconfig");
         QVERIFY(!second.listen());
         QCOMPARE(m_handler->errorBoxes.size(), 1);
         QVERIFY(m_handler->errorBoxes[0].startsWith("Error on bind [98]: "));

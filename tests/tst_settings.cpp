@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(s_.creditUnitName, QString("Guthabeneinheiten"));
         QCOMPARE(s_.offerYesToAll, false);
         QCOMPARE(s_.offerInfoWindowEntry, false);
-        QCOMPARE(s_.infoWindowMode, 0);
+        QCOMPARE(qint32(s_.infoWindowMode), 0);
         QCOMPARE(s_.infoWindowX, -10);
         QCOMPARE(s_.infoWindowY, 10);
         QCOMPARE(s_.textColourBgr, 0xFFFFFFu);
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(s_.offerYesToAll, false); // lowest eight bits all zero
         QCOMPARE(s_.usedUpIconFile, QString("rot.png"));
         QCOMPARE(s_.offerInfoWindowEntry, true);
-        QCOMPARE(s_.infoWindowMode, 2);
+        QCOMPARE(qint32(s_.infoWindowMode), 2);
         QCOMPARE(s_.infoWindowX, 0);
         QCOMPARE(s_.infoWindowY, -20);
         QCOMPARE(s_.textColourBgr, 0u);

@@ -1,6 +1,6 @@
 #include "ui/dataentrydialog.h"
 
-#include "core/log.h"
+#include "core/logger.h"
 #include "platform/messageboxes.h"
 #include "rpc/rpccall.h"
 
@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-DataEntryDialog::DataEntryDialog(QWidget* parent) : QDialog(parent) {
+DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent), m_log(log) {
     setObjectName(QStringLiteral("AskForm"));
     setWindowTitle(QStringLiteral("Bitte Daten eingeben"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -53,44 +53,45 @@ void DataEntryDialog::done(int result) {
 }
 
 void DataEntryDialog::buildRows() {
-    const int count = m_call ? m_call->askCount : 0;
-    traceLine("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
-    for (int k = 1; k <= count; ++k) {
-        const int r = k - 1;
-        QLabel* label = createPlainTextLabel(QString::fromUtf8(m_call->askLabels[k]), this);
-        label->setObjectName(QStringLiteral("Label%1").arg(k));
+    const QList<AskItem> items = m_call ? m_call->askItems : QList<AskItem>();
+    const int count = static_cast<int>(items.size());
+    m_log.trace("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
+    for (int r = 0; r < count; ++r) {
+        const AskItem& item = items[r];
+        QLabel* label = createPlainTextLabel(QString::fromUtf8(item.prompt), this);
+        label->setObjectName(QStringLiteral("Label%1").arg(r + 1));
         label->adjustSize();
         label->move(10, r * 25 + 12);
         label->show();
-        m_promptLabels[k] = label;
-        auto* edit = new QLineEdit(QString::fromUtf8(m_call->askValues[k]), this);
-        edit->setObjectName(QStringLiteral("Edit%1").arg(k));
-        setPasswordMasked(edit, m_call->askNames[k] == "password");
+        m_promptLabels.append(label);
+        auto* edit = new QLineEdit(QString::fromUtf8(item.value), this);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(r + 1));
+        setPasswordMasked(edit, item.name == "password");
         edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
         edit->show();
-        m_valueEdits[k] = edit;
+        m_valueEdits.append(edit);
         // The prompt may reach under its field; the field stays on top of it.
         edit->raise();
     }
     m_rowsBuilt = true;
     setFixedHeight(count * 25 + 25);
     if (count > 0)
-        m_valueEdits[1]->setFocus();
+        m_valueEdits.first()->setFocus();
     QApplication::setActiveWindow(this);
     raise();
-    traceLine("... Beende AskForm.FormShow");
+    m_log.trace("... Beende AskForm.FormShow");
 }
 
 void DataEntryDialog::takeValuesAndRemoveRows() {
-    traceLine("... Starte AskForm.FormClose");
-    const int count = m_call ? m_call->askCount : 0;
-    for (int k = 1; k <= count; ++k) {
-        delete m_promptLabels[k];
-        m_promptLabels[k] = nullptr;
-        m_call->askValues[k] = m_valueEdits[k]->text().toUtf8();
-        delete m_valueEdits[k];
-        m_valueEdits[k] = nullptr;
+    m_log.trace("... Starte AskForm.FormClose");
+    for (qsizetype r = 0; r < m_valueEdits.size(); ++r) {
+        if (m_call && r < m_call->askItems.size())
+            m_call->askItems[r].value = m_valueEdits[r]->text().toUtf8();
     }
+    qDeleteAll(m_promptLabels);
+    qDeleteAll(m_valueEdits);
+    m_promptLabels.clear();
+    m_valueEdits.clear();
     m_rowsBuilt = false;
-    traceLine("... Beende AskForm.FormClose");
+    m_log.trace("... Beende AskForm.FormClose");
 }

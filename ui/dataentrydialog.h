@@ -2,8 +2,9 @@
 
 #include <QDialog>
 
-#include <array>
+#include <QList>
 
+class Logger;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,17 +15,13 @@ class RpcCall;
 // dialog is shown and removed when it closes; whatever stands in the fields is
 // written back into the call, whichever way the dialog is closed. It has no
 // cancel: Escape leaves it open.
-class DataEntryDialog : public QDialog {
+class DataEntryDialog final : public QDialog {
     Q_OBJECT
 public:
-    explicit DataEntryDialog(QWidget* parent = nullptr);
+    explicit DataEntryDialog(Logger& log, QWidget* parent = nullptr);
 
     // Shows the dialog for the call's items and returns once it is closed.
     int askFor(RpcCall& call);
-
-    QPushButton* m_okButton;
-    std::array<QLabel*, 101> m_promptLabels{};
-    std::array<QLineEdit*, 101> m_valueEdits{};
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +31,11 @@ protected:
 private:
     void buildRows();
     void takeValuesAndRemoveRows();
+    Logger& m_log;
+    QPushButton* m_okButton;
+    // The rows of the call being asked, one prompt and one field per item.
+    QList<QLabel*> m_promptLabels;
+    QList<QLineEdit*> m_valueEdits;
     RpcCall* m_call = nullptr;
     bool m_rowsBuilt = false;
 };

@@ -3,12 +3,12 @@
 #include "core/balance.h"
 #include "core/constants.h"
 #include "core/hostaddr.h"
+#include "core/logger.h"
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
 #include "rpc/base64.h"
-#include "rpc/rpcendpoint.h"
-#include "ui/mainwindow.h"
+#include "ui/debugcontrols.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,14 +33,12 @@ quint32 bgrValue(const QColor& c) {
 }
 } // namespace
 
-DebugWindow::DebugWindow(MainWindow* mainWindow, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)),
-      m_mainWindow(mainWindow) {
+DebugWindow::DebugWindow(const Settings& settings, Logger& log, DebugControls& controls, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_settings(settings), m_log(log), m_controls(controls),
+      m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
     resize(642, 572);
-    if (mainWindow)
-        move(mainWindow->geometry().center() - rect().center());
 
     const auto edit = [this](const char* name, const char* text, int left, int top) {
         auto* e = new QLineEdit(QString::fromUtf8(text), this);
@@ -49,7 +47,7 @@ DebugWindow::DebugWindow(MainWindow* mainWindow, QWidget* parent)
         return e;
     };
     const auto button = [this](const char* name, const char* caption, int left, int top, int width,
-                               void (DebugWindow::*handler)()) {
+                               auto handler) {
         auto* b = new QPushButton(QString::fromUtf8(caption), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(left, top, width, 25);
@@ -57,11 +55,17 @@ DebugWindow::DebugWindow(MainWindow* mainWindow, QWidget* parent)
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
+    const auto trayButton = [this, &button](const char* name, const char* caption, int left, int top,
+                                            int width, std::optional<CreditLevel> level) {
+        return button(name, caption, left, top, width, [this, level] { m_controls.forceTrayIcon(level); });
+    };
     m_encodeInputEdit = edit("Edit1", "Hallo", 8, 8);
-    m_encodeBase64Button = button("Button1", "StrToBase64", 200, 8, 91, &DebugWindow::encodeBase64);
+    QPushButton* encodeBase64Button =
+        button("Button1", "StrToBase64", 200, 8, 91, &DebugWindow::encodeBase64);
     m_encodeOutputEdit = edit("Edit2", "", 296, 8);
     m_decodeInputEdit = edit("Edit3", "MTIz", 8, 40);
-    m_decodeBase64Button = button("Button2", "Base64ToStr", 200, 40, 91, &DebugWindow::decodeBase64);
+    QPushButton* decodeBase64Button =
+        button("Button2", "Base64ToStr", 200, 40, 91, &DebugWindow::decodeBase64);
     m_decodeOutputEdit = edit("Edit4", "", 296, 40);
     m_traceView = new QPlainTextEdit(this);
     m_traceView->setObjectName(QStringLiteral("Memo1"));
@@ -74,58 +78,73 @@ DebugWindow::DebugWindow(MainWindow* mainWindow, QWidget* parent)
     m_traceFlushTimer->setSingleShot(true);
     m_traceFlushTimer->setInterval(100);
     connect(m_traceFlushTimer, &QTimer::timeout, this, &DebugWindow::flushTraceView);
-    m_showOkIconButton = button("Button8", "Grün", 488, 8, 40, &DebugWindow::showOkIcon);
-    m_showLowIconButton = button("Button6", "Gelb", 532, 8, 40, &DebugWindow::showLowIcon);
-    m_showUsedUpIconButton = button("Button7", "Rot", 576, 8, 40, &DebugWindow::showUsedUpIcon);
-    m_hideTrayIconsButton =
-        button("Button16", "Hide all Tray Icons", 488, 40, 128, &DebugWindow::hideTrayIcons);
-    m_clearTraceButton = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::clearTrace);
-    m_listConfigFileButton =
+    QPushButton* showOkIconButton = trayButton("Button8", "Grün", 488, 8, 40, CreditLevel::Ok);
+    QPushButton* showLowIconButton = trayButton("Button6", "Gelb", 532, 8, 40, CreditLevel::Low);
+    QPushButton* showUsedUpIconButton = trayButton("Button7", "Rot", 576, 8, 40, CreditLevel::UsedUp);
+    QPushButton* hideTrayIconsButton =
+        trayButton("Button16", "Hide all Tray Icons", 488, 40, 128, std::nullopt);
+    QPushButton* clearTraceButton = button("Button3", "Memo Clear", 488, 104, 152, &DebugWindow::clearTrace);
+    QPushButton* listConfigFileButton =
         button("Button4", "zeige Konfig-Datei", 488, 136, 152, &DebugWindow::listConfigFile);
-    m_listBalanceFileButton =
+    QPushButton* listBalanceFileButton =
         button("Button5", "zeige Balance-Datei", 488, 168, 152, &DebugWindow::listBalanceFile);
-    m_listSettingsButton =
+    QPushButton* listSettingsButton =
         button("Button11", "zeige Konfiguration", 488, 200, 152, &DebugWindow::listSettings);
-    m_reloadBalanceFileButton =
+    QPushButton* reloadBalanceFileButton =
         button("Button12", "setze Balance-Daten", 488, 232, 152, &DebugWindow::reloadBalanceFile);
-    m_listColoursButton = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::listColours);
+    QPushButton* listColoursButton = button("Button9", "IconFont", 488, 272, 152, &DebugWindow::listColours);
     m_allowedPeerCaption = createPlainTextLabel(QStringLiteral("DefClientIP:"), this);
     m_allowedPeerCaption->setObjectName(QStringLiteral("Label1"));
     m_allowedPeerCaption->setGeometry(488, 304, 72, 18);
     m_allowedPeerLabel = createPlainTextLabel(QStringLiteral("x.x.x.x"), this);
     m_allowedPeerLabel->setObjectName(QStringLiteral("Label2"));
     m_allowedPeerLabel->setGeometry(488, 328, 45, 18);
-    m_changeAllowedPeerButton =
+    QPushButton* changeAllowedPeerButton =
         button("Button13", "Ändere DefClientIP", 488, 352, 152, &DebugWindow::changeAllowedPeer);
-    m_listTrayWhitelistButton =
+    QPushButton* listTrayWhitelistButton =
         button("Button15", "Test-systray-settings", 488, 408, 152, &DebugWindow::listTrayWhitelist);
-    m_listHostAddressesButton =
+    QPushButton* listHostAddressesButton =
         button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::listHostAddresses);
-    m_showAboutButton = button("Button10", "Show about", 488, 472, 152, &DebugWindow::showAbout);
+    QPushButton* showAboutButton =
+        button("Button10", "Show about", 488, 472, 152, [this] { m_controls.showAbout(); });
 
     const QList<QWidget*> order = {m_encodeInputEdit,
                                    m_encodeOutputEdit,
                                    m_decodeInputEdit,
                                    m_decodeOutputEdit,
                                    m_traceView,
-                                   m_encodeBase64Button,
-                                   m_decodeBase64Button,
-                                   m_clearTraceButton,
-                                   m_listConfigFileButton,
-                                   m_listBalanceFileButton,
-                                   m_showLowIconButton,
-                                   m_showUsedUpIconButton,
-                                   m_showOkIconButton,
-                                   m_listColoursButton,
-                                   m_showAboutButton,
-                                   m_listSettingsButton,
-                                   m_reloadBalanceFileButton,
-                                   m_changeAllowedPeerButton,
-                                   m_listHostAddressesButton,
-                                   m_listTrayWhitelistButton,
-                                   m_hideTrayIconsButton};
+                                   encodeBase64Button,
+                                   decodeBase64Button,
+                                   clearTraceButton,
+                                   listConfigFileButton,
+                                   listBalanceFileButton,
+                                   showLowIconButton,
+                                   showUsedUpIconButton,
+                                   showOkIconButton,
+                                   listColoursButton,
+                                   showAboutButton,
+                                   listSettingsButton,
+                                   reloadBalanceFileButton,
+                                   changeAllowedPeerButton,
+                                   listHostAddressesButton,
+                                   listTrayWhitelistButton,
+                                   hideTrayIconsButton};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+}
+
+DebugWindow::~DebugWindow() {
+    m_log.setTraceSink(nullptr);
+}
+
+void DebugWindow::startTracing() {
+    m_log.setTraceSink([this](const QByteArray& text) { appendTraceLine(text); });
+}
+
+void DebugWindow::bringToFront() {
+    show();
+    raise();
+    activateWindow();
 }
 
 void DebugWindow::showEvent(QShowEvent* event) {
@@ -186,61 +205,30 @@ void DebugWindow::listFile(const QString& path, const QString& missingText) {
         appendLine(text);
     else if (problem != FileProblem::Missing)
         appendLine(cannotReadLine(path));
-    else if (settings().debugEnabled)
+    else if (m_settings.debugEnabled)
         showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
 }
 
 void DebugWindow::listConfigFile() {
-    listFile(settings().configFilePath, QStringLiteral("Fehler, die Ini-Datei \n"));
+    listFile(m_settings.configFilePath, QStringLiteral("Fehler, die Ini-Datei \n"));
 }
 
 void DebugWindow::listBalanceFile() {
-    listFile(settings().balanceFilePath, QStringLiteral("Fehler, die Balance-Datei \n"));
-}
-
-void DebugWindow::showOnlyTrayIcon(int visibleIndex) {
-    if (!m_mainWindow)
-        return;
-    QSystemTrayIcon* icons[] = {m_mainWindow->m_okTrayIcon, m_mainWindow->m_lowTrayIcon,
-                                m_mainWindow->m_usedUpTrayIcon};
-    if (visibleIndex >= 0)
-        icons[visibleIndex]->show();
-    for (int i = 0; i < 3; ++i) {
-        if (i != visibleIndex)
-            icons[i]->hide();
-    }
-}
-
-void DebugWindow::showLowIcon() {
-    showOnlyTrayIcon(1);
-}
-void DebugWindow::showUsedUpIcon() {
-    showOnlyTrayIcon(2);
-}
-void DebugWindow::showOkIcon() {
-    showOnlyTrayIcon(0);
-}
-void DebugWindow::hideTrayIcons() {
-    showOnlyTrayIcon(-1);
+    listFile(m_settings.balanceFilePath, QStringLiteral("Fehler, die Balance-Datei \n"));
 }
 
 void DebugWindow::listColours() {
     const QColor iconFont = QApplication::palette().color(QPalette::WindowText);
     appendLine("Screen.IconFont.Color: #" + formatColourHex(bgrValue(iconFont)));
-    appendLine("FontFarbe: #" + formatColourHex(settings().textColourBgr));
+    appendLine("FontFarbe: #" + formatColourHex(m_settings.textColourBgr));
     appendLine("clBackground: #" + formatColourHex(0x80000001u));
-}
-
-void DebugWindow::showAbout() {
-    if (m_mainWindow)
-        m_mainWindow->showAbout();
 }
 
 void DebugWindow::listSettings() {
     const auto n = [](qint64 v) { return QByteArray::number(v); };
     appendLine(kSeparator);
-    const Settings& configured = settings();
-    appendLine("   DefClientIP := " + m_mainWindow->endpoint()->allowedPeerAddress().toUtf8());
+    const Settings& configured = m_settings;
+    appendLine("   DefClientIP := " + m_controls.allowedPeerAddress().toUtf8());
     appendLine("   LTCP-Port   := " + n(configured.port));
     appendLine("   BWarning    := " + n(configured.lowCreditThresholdHundredths));
     appendLine("   BDateiPfad  := " + configured.balanceFilePath.toUtf8());
@@ -248,13 +236,13 @@ void DebugWindow::listSettings() {
     appendLine("   DebugOrLog  := " + n(configured.loggingEnabled() ? 1 : 0));
     appendLine("   logDateiPfad:= " + configured.logFilePath.toUtf8());
     appendLine("   MenueInfo   := " + n(configured.offerInfoWindowEntry ? 1 : 0));
-    appendLine("   DesktopInfo := " + n(m_mainWindow->infoWindowMode()));
-    appendLine("   DruckQuota  := " + n(m_mainWindow->credit()));
+    appendLine("   DesktopInfo := " + n(qint32(m_controls.infoWindowMode())));
+    appendLine("   DruckQuota  := " + n(m_controls.credit()));
     appendLine(kSeparator);
 }
 
 void DebugWindow::reloadBalanceFile() {
-    const QString& path = settings().balanceFilePath;
+    const QString& path = m_settings.balanceFilePath;
     QByteArray text;
     FileProblem problem = FileProblem::None;
     if (!readTextFile(path, text, &problem)) {
@@ -265,37 +253,31 @@ void DebugWindow::reloadBalanceFile() {
     }
     if (const std::optional<qint32> credit = parseBalance(text)) {
         // The credit is set; the icon follows at the next change, as designed.
-        m_mainWindow->setCredit(*credit);
+        m_controls.setCredit(*credit);
         appendLine("Balance-Datei " + path.toUtf8() + " gesetzt" + "\n" +
                    "erkannte DruckQuota = " + QByteArray::number(*credit));
     }
 }
 
 void DebugWindow::changeAllowedPeer() {
-    RpcEndpoint* endpoint = m_mainWindow->endpoint();
-    QString entry = endpoint->allowedPeerAddress();
+    QString entry = m_controls.allowedPeerAddress();
     if (!askForText(QStringLiteral("DefClientIP ändern"),
                     QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
         return;
     entry = trimControlChars(entry);
-    if (entry == endpoint->allowedPeerAddress())
+    if (entry == m_controls.allowedPeerAddress())
         return;
     if (entry == QLatin1String("*"))
-        endpoint->setAllowedPeerAddress(entry);
+        m_controls.setAllowedPeerAddress(entry);
     else if (isValidAddressList(entry))
-        endpoint->setAllowedPeerAddress(entry);
+        m_controls.setAllowedPeerAddress(entry);
     else
         showMessageBox(QStringLiteral("Fehler: neue IP ist ungültig"));
     showAllowedPeer();
 }
 
-const Settings& DebugWindow::settings() const {
-    Q_ASSERT(m_mainWindow);
-    return m_mainWindow->settings();
-}
-
 void DebugWindow::showAllowedPeer() {
-    m_allowedPeerLabel->setText(m_mainWindow->endpoint()->allowedPeerAddress());
+    m_allowedPeerLabel->setText(m_controls.allowedPeerAddress());
     // An address is wider than the design's placeholder: the width follows the
     // text, the height stays the design's.
     m_allowedPeerLabel->resize(m_allowedPeerLabel->sizeHint().width(), kAllowedPeerLabelHeight);

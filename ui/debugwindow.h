@@ -7,20 +7,28 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
-class MainWindow;
+class DebugControls;
+class Logger;
 struct Settings;
 
 // The administrator's window inside the running program: its trace view collects the
 // trace lines (with debug on), and its buttons try the Base64 routines, list
 // files and settings, reload the balance file, change the accepted address for
 // the rest of the run, force tray icons and run the address and tray queries.
-class DebugWindow : public QWidget {
+class DebugWindow final : public QWidget {
     Q_OBJECT
 public:
-    explicit DebugWindow(MainWindow* mainWindow = nullptr, QWidget* parent = nullptr);
+    // controls: what the window may do to the running program (the main window).
+    DebugWindow(const Settings& settings, Logger& log, DebugControls& controls, QWidget* parent = nullptr);
+    ~DebugWindow() override;
 
     // Lines the trace view keeps; older ones are dropped.
     static constexpr int kTraceViewMaxLines = 20000;
+
+    // Registers the trace view with the log; from now on trace lines reach it.
+    void startTracing();
+    // Shows the window in front, as the menu entry "Debug Window" does.
+    void bringToFront();
 
     // Adds a line to the trace view. Lines are collected and reach the view
     // together, soon after they come while the window is shown, and when it is
@@ -30,47 +38,40 @@ public:
     void flushTraceView();
 
     // The commands behind "Bestimme IP" and "Test-systray-settings" (tests use stand-ins).
+    void setIfconfigCommand(const QString& command) { m_ifconfigCommand = command; }
+    void setGsettingsCommand(const QString& command) { m_gsettingsCommand = command; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void encodeBase64();
+    void decodeBase64();
+    void clearTrace();
+    void listConfigFile();
+    void listBalanceFile();
+    void listColours();
+    void listSettings();
+    void reloadBalanceFile();
+    void changeAllowedPeer();
+    void listHostAddresses();
+    void listTrayWhitelist();
+
+    void prepareForShow();
+    void appendLine(const QByteArray& text);
+    void showAllowedPeer();
+    void listFile(const QString& path, const QString& missingText);
+
+    static constexpr int kAllowedPeerLabelHeight = 18;
+    const Settings& m_settings;
+    Logger& m_log;
+    DebugControls& m_controls;
     QString m_ifconfigCommand;
     QString m_gsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");
 
     QLineEdit *m_encodeInputEdit, *m_encodeOutputEdit, *m_decodeInputEdit, *m_decodeOutputEdit;
     QPlainTextEdit* m_traceView;
     QLabel *m_allowedPeerCaption, *m_allowedPeerLabel;
-    QPushButton *m_encodeBase64Button, *m_decodeBase64Button, *m_clearTraceButton, *m_listConfigFileButton,
-        *m_listBalanceFileButton, *m_showLowIconButton, *m_showUsedUpIconButton, *m_showOkIconButton,
-        *m_listColoursButton, *m_showAboutButton, *m_listSettingsButton, *m_reloadBalanceFileButton,
-        *m_changeAllowedPeerButton, *m_listHostAddressesButton, *m_listTrayWhitelistButton,
-        *m_hideTrayIconsButton;
-
-    void encodeBase64();
-    void decodeBase64();
-    void clearTrace();
-    void listConfigFile();
-    void listBalanceFile();
-    void showLowIcon();
-    void showUsedUpIcon();
-    void showOkIcon();
-    void listColours();
-    void showAbout();
-    void listSettings();
-    void reloadBalanceFile();
-    void changeAllowedPeer();
-    void listHostAddresses();
-    void listTrayWhitelist();
-    void hideTrayIcons();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void prepareForShow();
-    void appendLine(const QByteArray& text);
-    void showAllowedPeer();
-    const Settings& settings() const;
-    static constexpr int kAllowedPeerLabelHeight = 18;
     QStringList m_pendingTraceLines;
     QTimer* m_traceFlushTimer;
-    void listFile(const QString& path, const QString& missingText);
-    void showOnlyTrayIcon(int visibleIndex); // 0 green, 1 yellow, 2 red, -1 none
-    MainWindow* m_mainWindow;
 };

@@ -3,15 +3,13 @@
 #include "core/balance.h"
 #include "core/constants.h"
 #include "core/hostaddr.h"
-#include "core/inifile.h"
-#include "core/log.h"
+#include "core/logger.h"
 #include "core/messageanalysis.h"
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
-#include "platform/tcplistener.h"
+#include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
-#include "ui/debugwindow.h"
 #include "ui/trayimages.h"
 
 #include <QAction>
@@ -28,9 +26,9 @@
 #include <limits>
 #include <optional>
 
-MainWindow::MainWindow(const QString& programDir, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool),
-      m_programDir(programDir) {
+MainWindow::MainWindow(const Settings& settings, Logger& log, RpcEndpoint& endpoint, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
+      m_log(log), m_endpoint(endpoint), m_infoWindowMode(settings.infoWindowMode) {
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
     setAutoFillBackground(true);
@@ -48,10 +46,10 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
     m_debugWindowAction->setObjectName(QStringLiteral("MenuItemDebug"));
     m_quitAction = m_contextMenu->addAction(QStringLiteral("Beenden"));
     m_quitAction->setObjectName(QStringLiteral("MenuItemBeenden"));
-    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::onAboutTriggered);
+    connect(m_aboutAction, &QAction::triggered, this, &MainWindow::showAbout);
     connect(m_infoWindowAction, &QAction::triggered, this, &MainWindow::toggleInfoWindow);
-    connect(m_debugWindowAction, &QAction::triggered, this, &MainWindow::showDebugWindow);
-    connect(m_quitAction, &QAction::triggered, this, &MainWindow::quitFromMenu);
+    connect(m_debugWindowAction, &QAction::triggered, this, &MainWindow::debugWindowRequested);
+    connect(m_quitAction, &QAction::triggered, this, &QWidget::close);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
@@ -84,79 +82,36 @@ MainWindow::MainWindow(const QString& programDir, QWidget* parent)
         });
         return tray;
     };
-    m_okTrayIcon = makeTray("TrayIconGruen", "DruckQuota  OK", QColor(0x00, 0xA0, 0x00));
-    m_lowTrayIcon = makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
-    m_usedUpTrayIcon = makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
-
-    m_listener = new TcpListener(this);
-    m_listener->setObjectName(QStringLiteral("LTCPComponent1"));
-    m_listener->setPort(kDefaultPort);
+    m_trayIcons[int(CreditLevel::Ok)] = makeTray("TrayIconGruen", "DruckQuota  OK", QColor(0x00, 0xA0, 0x00));
+    m_trayIcons[int(CreditLevel::Low)] =
+        makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
+    m_trayIcons[int(CreditLevel::UsedUp)] =
+        makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
 
     m_startupTimer = new QTimer(this);
     m_startupTimer->setObjectName(QStringLiteral("Timer1"));
     m_startupTimer->setInterval(3000);
     connect(m_startupTimer, &QTimer::timeout, this, &MainWindow::finishStartup);
 
-    initialize();
-}
-
-MainWindow::~MainWindow() {
-    setTraceSink(nullptr);
-}
-
-void MainWindow::setDialogs(DataEntryDialog* dataEntryDialog, DebugWindow* debugWindow) {
-    m_dataEntryDialog = dataEntryDialog;
-    m_debugWindow = debugWindow;
-}
-
-void MainWindow::initialize() {
-    m_endpoint = new RpcEndpoint(m_listener, this, this);
     setShownInTaskBar(false);
     const QSize desktop = desktopSize();
     m_messageBoxPosition = QPoint(desktop.width() / 2 - 150, desktop.height() / 2 - 50);
-    loadConfiguration();
-    applyTrayIconFiles();
     prepareMenu();
-    startListening();
-    loadBalanceFile();
-    refreshInfoWindow();
-    m_startupTimer->start();
-    logStart();
 }
 
-void MainWindow::loadConfiguration() {
-    if (m_programDir.isEmpty())
-        m_programDir = executableDirectory();
-    const QString configFilePath = m_programDir + QStringLiteral("bolvander.cfg");
-    QByteArray configMessage;
-    if (QFile::exists(configFilePath)) {
-        IniFile ini;
-        ini.load(configFilePath);
-        m_settings = Settings::fromIni(ini, m_programDir, configMessage);
-        m_listener->setPort(static_cast<quint16>(m_settings.port));
-    } else {
-        // Without its file the program runs on empty settings: it refuses
-        // every peer and shows its window in black, so the missing file is noticed.
-        m_settings = Settings();
-        m_settings.programDirectory = m_programDir;
-        m_settings.configFilePath = configFilePath;
-        m_settings.textColourBgr = textColourFromText(QString());
-        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + configFilePath);
-    }
-    setLogOptions(LogOptions{m_settings.debugEnabled, m_settings.logFilePath, m_settings.logMaxMB});
-    m_endpoint->setAllowedPeerAddress(m_settings.allowedPeerAddress);
-    m_infoWindowMode = m_settings.infoWindowMode;
-    // The configuration's texts reach the log with the start-up timer's tick.
-    m_deferredStartupMessages.append(configMessage);
+MainWindow::~MainWindow() = default;
+
+void MainWindow::holdBackForStartupTick(const QByteArray& text) {
+    m_deferredStartupMessages.append(text);
 }
 
-void MainWindow::applyTrayIconFiles() {
+void MainWindow::loadTrayIconFiles() {
     const struct {
         const QString& name;
         QSystemTrayIcon* tray;
-    } icons[] = {{m_settings.okIconFile, m_okTrayIcon},
-                 {m_settings.lowIconFile, m_lowTrayIcon},
-                 {m_settings.usedUpIconFile, m_usedUpTrayIcon}};
+    } icons[] = {{m_settings.okIconFile, m_trayIcons[int(CreditLevel::Ok)]},
+                 {m_settings.lowIconFile, m_trayIcons[int(CreditLevel::Low)]},
+                 {m_settings.usedUpIconFile, m_trayIcons[int(CreditLevel::UsedUp)]}};
     for (const auto& icon : icons) {
         const QString path = m_settings.programDirectory + icon.name;
         if (!icon.name.isEmpty() && QFile::exists(path))
@@ -171,14 +126,13 @@ void MainWindow::prepareMenu() {
         m_infoWindowAction->setVisible(true);
         m_infoWindowAction->setChecked(false);
     }
-    if (m_infoWindowMode == 1) {
+    if (m_infoWindowMode == InfoWindowMode::Shown) {
         m_infoWindowWanted = true;
         m_infoWindowAction->setChecked(true);
     }
 }
 
-void MainWindow::startListening() {
-    const bool listening = m_listener->listen();
+void MainWindow::noteListenResult(bool listening) {
     if (m_settings.debugEnabled)
         m_deferredStartupMessages.append("Return-Code von LTCPComponent1.listen = " +
                                          QByteArray::number(listening ? 1 : 0));
@@ -213,14 +167,13 @@ void MainWindow::loadBalanceFile() {
         if (m_settings.debugEnabled)
             showMessageBox(QString::fromUtf8(message));
         if (!m_settings.logFilePath.isEmpty())
-            appendToLogFile(message);
+            m_log.appendToFile(message);
     }
 }
 
-void MainWindow::logStart() {
-    if (!m_settings.logFilePath.isEmpty())
-        appendToLogFile("Bolvander ist gestartet ... Port: " + QByteArray::number(m_listener->port()) +
-                        " IP: " + hostAddresses());
+void MainWindow::startStartupTimer() {
+    refreshInfoWindow();
+    m_startupTimer->start();
 }
 
 void MainWindow::showAtStart() {
@@ -258,10 +211,6 @@ void MainWindow::placeInfoWindow() {
             },
             Qt::QueuedConnection);
     applyColours();
-    if (m_debugWindow) {
-        DebugWindow* debugWindow = m_debugWindow;
-        setTraceSink([debugWindow](const QByteArray& text) { debugWindow->appendTraceLine(text); });
-    }
 }
 
 void MainWindow::setShownInTaskBar(bool always) {
@@ -274,38 +223,29 @@ void MainWindow::setShownInTaskBar(bool always) {
         QWidget::show();
 }
 
-void MainWindow::showOnlyTrayIcon(QSystemTrayIcon* visible) {
-    if (!visible->isVisible())
+void MainWindow::forceTrayIcon(std::optional<CreditLevel> level) {
+    QSystemTrayIcon* visible = level ? m_trayIcons[int(*level)] : nullptr;
+    if (visible && !visible->isVisible())
         visible->show();
-    for (QSystemTrayIcon* tray : {m_okTrayIcon, m_lowTrayIcon, m_usedUpTrayIcon}) {
+    for (QSystemTrayIcon* tray : m_trayIcons) {
         if (tray != visible)
             tray->hide();
     }
 }
 
 void MainWindow::updateTrayIcon() {
-    const qint32 q = m_creditHundredths;
-    if (q == 0)
-        showOnlyTrayIcon(m_usedUpTrayIcon);
-    else if (q > m_settings.lowCreditThresholdHundredths)
-        showOnlyTrayIcon(m_okTrayIcon);
-    else
-        showOnlyTrayIcon(m_lowTrayIcon);
+    forceTrayIcon(trayCreditLevel(m_creditHundredths, m_settings.lowCreditThresholdHundredths));
 }
 
 void MainWindow::showLowCreditIcon() {
-    showOnlyTrayIcon(m_lowTrayIcon);
+    forceTrayIcon(CreditLevel::Low);
 }
 
 void MainWindow::applyColours() {
-    const qint32 q = m_creditHundredths;
-    quint32 background;
-    if (q == 0)
-        background = m_settings.usedUpBackgroundBgr;
-    else if (q >= m_settings.lowCreditThresholdHundredths || q <= kUnknownCredit)
-        background = m_settings.okBackgroundBgr;
-    else
-        background = m_settings.lowBackgroundBgr;
+    const quint32 backgrounds[] = {m_settings.okBackgroundBgr, m_settings.lowBackgroundBgr,
+                                   m_settings.usedUpBackgroundBgr};
+    const quint32 background =
+        backgrounds[int(infoWindowCreditLevel(m_creditHundredths, m_settings.lowCreditThresholdHundredths))];
     const QColor text = colourFromBgr(m_settings.textColourBgr);
     const QColor back = colourFromBgr(background);
     QPalette pal = palette();
@@ -327,7 +267,7 @@ void MainWindow::finishStartup() {
     if (m_settings.loggingEnabled()) {
         for (const QByteArray& message : std::as_const(m_deferredStartupMessages)) {
             if (!message.isEmpty())
-                logMessage(message);
+                m_log.log(message);
         }
     }
     m_deferredStartupMessages.clear();
@@ -370,12 +310,12 @@ void MainWindow::toggleInfoWindow() {
     if (!wasChecked) {
         m_infoWindowWanted = true;
         show();
-        m_infoWindowMode = 1;
+        m_infoWindowMode = InfoWindowMode::Shown;
         m_infoWindowAction->setChecked(true);
     } else {
         m_infoWindowWanted = false;
         hide();
-        m_infoWindowMode = 0;
+        m_infoWindowMode = InfoWindowMode::Hidden;
         m_infoWindowAction->setChecked(false);
     }
 }
@@ -399,20 +339,12 @@ void MainWindow::showAbout() {
     showMessageBox(aboutText());
 }
 
-void MainWindow::onAboutTriggered() {
-    showAbout();
+QString MainWindow::allowedPeerAddress() const {
+    return m_endpoint.allowedPeerAddress();
 }
 
-void MainWindow::showDebugWindow() {
-    if (!m_debugWindow)
-        return;
-    m_debugWindow->show();
-    m_debugWindow->raise();
-    m_debugWindow->activateWindow();
-}
-
-void MainWindow::quitFromMenu() {
-    close();
+void MainWindow::setAllowedPeerAddress(const QString& address) {
+    m_endpoint.setAllowedPeerAddress(address);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -425,10 +357,9 @@ void MainWindow::shutDown() {
     if (m_closed)
         return;
     m_closed = true;
-    m_endpoint->shutDown();
-    m_listener->abortAll();
+    m_endpoint.shutDown();
     if (m_settings.loggingEnabled())
-        logMessage("Bolvander vom User beendet.");
+        m_log.log("Bolvander vom User beendet.");
 }
 
 qint32 MainWindow::applyMessageAnalysis(RpcCall& call) {
@@ -460,19 +391,19 @@ void MainWindow::restoreAfterMessageBox() {
     m_infoWindowWanted = false;
     lower();
     setShownInTaskBar(false);
-    if (m_infoWindowMode == 0)
+    if (m_infoWindowMode == InfoWindowMode::Hidden)
         hide();
-    if (m_infoWindowMode > 0) {
+    if (qint32(m_infoWindowMode) > 0) {
         m_infoWindowWanted = true;
         setShownInTaskBar(false);
     }
 }
 
 qint32 MainWindow::prepareMessage(RpcCall& call) {
-    if (m_infoWindowMode == 2) {
+    if (m_infoWindowMode == InfoWindowMode::ShownFromFirstMessage) {
         m_infoWindowWanted = true;
         show();
-        m_infoWindowMode = 1;
+        m_infoWindowMode = InfoWindowMode::Shown;
         m_infoWindowAction->setChecked(true);
     }
     return applyMessageAnalysis(call);
@@ -484,14 +415,23 @@ void MainWindow::showPrintServerMessage(const QByteArray& text) {
     restoreAfterMessageBox();
 }
 
-int MainWindow::confirmCost(const QByteArray& text) {
+CostConfirmation MainWindow::confirmCost(const QByteArray& text) {
     raiseForMessageBox();
     const unsigned buttons =
         YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
     const int result = askConfirmationAt(QString::fromUtf8(text), buttons, m_messageBoxPosition.x(),
                                          m_messageBoxPosition.y());
     restoreAfterMessageBox();
-    return result;
+    switch (result) {
+    case ResultYes:
+        return CostConfirmation::Yes;
+    case ResultYesToAll:
+        return CostConfirmation::YesToAll;
+    case ResultCancel:
+        return CostConfirmation::Cancel;
+    default:
+        return CostConfirmation::None;
+    }
 }
 
 void MainWindow::deductCost(qint32 cost) {

@@ -1,12 +1,15 @@
 #pragma once
 
-#include "core/constants.h"
+#include "core/creditlevel.h"
 #include "core/settings.h"
-#include "rpc/rpcendpoint.h"
+#include "rpc/callhandler.h"
+#include "ui/debugcontrols.h"
 
 #include <QList>
 #include <QPoint>
 #include <QWidget>
+
+#include <array>
 
 class QAction;
 class QLabel;
@@ -14,84 +17,73 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class DataEntryDialog;
-class DebugWindow;
-class TcpListener;
+class Logger;
+class RpcEndpoint;
 
 // The main form: the tiny always-on-top desktop info window, the tray icons and
-// their menu, the start-up timer, and the desktop side of the print server's calls.
-class MainWindow : public QWidget, public CallHandler {
+// their menu, the start-up timer, and the desktop side of the print server's
+// calls. It reads no configuration and starts nothing by itself: main hands it
+// the settings and calls the start-up steps in their order.
+class MainWindow final : public QWidget, public CallHandler, public DebugControls {
     Q_OBJECT
 public:
-    // programDir: where bolvander.cfg and the icon files lie; empty means the
-    // executable's own directory.
-    explicit MainWindow(const QString& programDir = QString(), QWidget* parent = nullptr);
+    MainWindow(const Settings& settings, Logger& log, RpcEndpoint& endpoint, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The other two forms, created after the main form.
-    void setDialogs(DataEntryDialog* dataEntryDialog, DebugWindow* debugWindow);
+    // The dialog that askDatas calls are shown in.
+    void setDataEntryDialog(DataEntryDialog* dialog) { m_dataEntryDialog = dialog; }
+
+    // Start-up steps, in the order main calls them.
+    // Keeps a text back for the log until the start-up timer's tick.
+    void holdBackForStartupTick(const QByteArray& text);
+    // Loads the tray images that the configuration names in place of the built-in ones.
+    void loadTrayIconFiles();
+    // Notes whether listening succeeded (a held-back line with debug on).
+    void noteListenResult(bool listening);
+    // Reads the credit from the balance file; warns by box and log when it cannot.
+    void loadBalanceFile();
+    // Colours the info window and arms the start-up timer.
+    void startStartupTimer();
     // The show that the event loop gives the main form once at start.
     void showAtStart();
 
     // Quota display.
     void updateTrayIcon();
     void showLowCreditIcon();
-    void applyColours();
     void refreshInfoWindow();
+    // The start-up timer's tick: the first tray icon and the held-back texts.
     void finishStartup();
     void showCreditMessage();
     QString creditText() const;
-    void toggleInfoWindow();
-    void onAboutTriggered();
-    void showDebugWindow();
-    void quitFromMenu();
     static QString aboutText();
-    void showAbout();
     // Reads credit and cost from the call's message text; returns the cost.
     qint32 applyMessageAnalysis(RpcCall& call);
-    void raiseForMessageBox();
-    void restoreAfterMessageBox();
-
-    // CallHandler
-    qint32 prepareMessage(RpcCall& call) override;
-    void showPrintServerMessage(const QByteArray& text) override;
-    int confirmCost(const QByteArray& text) override;
-    void deductCost(qint32 cost) override;
-    void askForData(RpcCall& call) override;
-    void showSocketError(const QString& text) override;
-    void quitApplication() override;
 
     // The window's place by its configured x and y on a desktop of the given
     // size: 0 or negative counts from the right or bottom edge.
     static QPoint infoWindowPosition(qint32 x, qint32 y, const QSize& desktop);
 
-    // The configuration this run started with.
-    const Settings& settings() const { return m_settings; }
-    // The user's credit in hundredths, kUnknownCredit without information.
-    qint32 credit() const { return m_creditHundredths; }
-    // Sets the credit without refreshing the display (the debug window's
-    // balance reload does so, as the design wants).
-    void setCredit(qint32 hundredths) { m_creditHundredths = hundredths; }
-    // How the info window is shown now: 0 hidden, 1 shown, 2 shown from the
-    // first message on; the menu entry and the first message change it.
-    qint32 infoWindowMode() const { return m_infoWindowMode; }
-    RpcEndpoint* endpoint() const { return m_endpoint; }
+    // CallHandler
+    qint32 prepareMessage(RpcCall& call) override;
+    void showPrintServerMessage(const QByteArray& text) override;
+    CostConfirmation confirmCost(const QByteArray& text) override;
+    void deductCost(qint32 cost) override;
+    void askForData(RpcCall& call) override;
+    void showSocketError(const QString& text) override;
+    void quitApplication() override;
 
-    TcpListener* m_listener;
-    RpcEndpoint* m_endpoint = nullptr;
-    QLabel* m_firstLineLabel;
-    QLabel* m_thirdLineLabel;
-    QLabel* m_secondLineLabel;
-    QMenu* m_contextMenu;
-    QAction* m_aboutAction;
-    QAction* m_infoWindowAction;
-    QAction* m_debugWindowAction;
-    QAction* m_quitAction;
-    QSystemTrayIcon* m_okTrayIcon;
-    QSystemTrayIcon* m_lowTrayIcon;
-    QSystemTrayIcon* m_usedUpTrayIcon;
-    QTimer* m_startupTimer;
-    DataEntryDialog* m_dataEntryDialog = nullptr;
-    DebugWindow* m_debugWindow = nullptr;
+    // DebugControls
+    void forceTrayIcon(std::optional<CreditLevel> level) override;
+    qint32 credit() const override { return m_creditHundredths; }
+    void setCredit(qint32 hundredths) override { m_creditHundredths = hundredths; }
+    InfoWindowMode infoWindowMode() const override { return m_infoWindowMode; }
+    QString allowedPeerAddress() const override;
+    void setAllowedPeerAddress(const QString& address) override;
+    void showAbout() override;
+
+signals:
+    // The menu entry "Debug Window" was chosen.
+    void debugWindowRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -100,24 +92,36 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    void initialize();
-    void loadConfiguration();
-    void applyTrayIconFiles();
     void prepareMenu();
-    void startListening();
-    void loadBalanceFile();
-    void logStart();
+    void toggleInfoWindow();
     void placeInfoWindow();
+    void applyColours();
     void shutDown();
     void setShownInTaskBar(bool always);
-    void showOnlyTrayIcon(QSystemTrayIcon* visible);
+    void raiseForMessageBox();
+    void restoreAfterMessageBox();
 
-    QString m_programDir;
+    const Settings& m_settings;
+    Logger& m_log;
+    RpcEndpoint& m_endpoint;
+    DataEntryDialog* m_dataEntryDialog = nullptr;
+
+    QLabel* m_firstLineLabel;
+    QLabel* m_secondLineLabel;
+    QLabel* m_thirdLineLabel;
+    QMenu* m_contextMenu;
+    QAction* m_aboutAction;
+    QAction* m_infoWindowAction;
+    QAction* m_debugWindowAction;
+    QAction* m_quitAction;
+    // One tray icon per credit level, indexed by CreditLevel; one is shown at a time.
+    std::array<QSystemTrayIcon*, 3> m_trayIcons{};
+    QTimer* m_startupTimer;
+
     bool m_closed = false;
-    Settings m_settings;
     qint32 m_creditHundredths = kUnknownCredit;
     bool m_infoWindowWanted = false; // the info window is to be visible
-    qint32 m_infoWindowMode = 0;
+    InfoWindowMode m_infoWindowMode = InfoWindowMode::Hidden;
     QPoint m_messageBoxPosition; // top-left corner of the print server's boxes
     // Start-up texts held back until the start-up timer's tick, in order.
     QList<QByteArray> m_deferredStartupMessages;

@@ -1,29 +1,25 @@
 // Feeds arbitrary chunk sequences through request framing and call decoding,
 // and builds the answers of whatever decodes.
 
-#include "core/log.h"
+#include "core/logger.h"
 #include "rpc/rpccall.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool once = [] {
-        setLogOptions(LogOptions{true, QString(), 0});
-        setTraceSink([](const QByteArray&) {});
-        return true;
-    }();
-    (void)once;
+    // Every log and trace line is built, as with debug on.
+    static Logger log(LogOptions{true, QString(), 0});
     FuzzedDataProvider input(data, size);
-    RpcCall call;
+    RpcCall call(&log);
     call.resetRequest();
     while (input.remaining_bytes() > 0) {
         const size_t length = input.ConsumeIntegralInRange<size_t>(1, 2048);
         const std::string chunk = input.ConsumeBytesAsString(length);
         call.processReceived(QByteArray(chunk.data(), static_cast<qsizetype>(chunk.size())));
-        if (call.refused)
+        if (call.isRefused())
             break;
-        if (call.callDecoded) {
-            if (call.askCount < 0 || call.askCount > RpcCall::kMaxItems)
+        if (call.isDecoded()) {
+            if (call.askItems.size() > RpcCall::kMaxItems)
                 __builtin_trap();
             (void)call.makeAskDatasResponse();
             (void)RpcCall::makeResponse("base64", call.dialogText);

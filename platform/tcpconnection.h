@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+
+// One accepted connection: a plain descriptor watched by the GUI loop. Its
+// events are signals of its own, which the listener passes on with the
+// connection; a connection handed to a handler stays valid until that handler
+// returns.
+class TcpConnection : public QObject {
+    Q_OBJECT
+public:
+    // Takes over the connected, non-blocking descriptor fd.
+    TcpConnection(int fd, const QString& peer, QObject* parent = nullptr);
+    ~TcpConnection() override;
+
+    // The peer's address as dotted IPv4 text.
+    QString peerAddress() const { return m_peerAddress; }
+    // All bytes received since the last call; returns their number (0 when
+    // nothing could be read, as when the peer has closed).
+    int readAll(QByteArray& text);
+    // Sends the whole text in one call; what the system cannot take at once
+    // goes out as soon as it can. Returns the number of bytes taken.
+    int write(const QByteArray& text);
+    // The answer is written out completely, then the sending direction is shut
+    // down so that the peer sees its end; the socket lingers only to drain what
+    // the peer still sends.
+    void disconnectFromHost();
+    // Closed at once, both directions, unread data dropped.
+    void abort();
+    bool isConnected() const { return m_state == State::Open; }
+
+    // Reads what the peer has sent so far; the listener calls it right after
+    // the accept, since the request usually arrives with the connection.
+    void readAvailable();
+    // Whether the connection was ended by this side and has drained the peer's
+    // data for at least lingerMs (monotonic time).
+    bool hasLingeredFor(qint64 lingerMs) const;
+    // Closes the descriptor without reporting anything: the program is ending.
+    void closeSilently();
+
+signals:
+    void dataReceived();
+    // The connection has ended for the program: answered, aborted or closed by the peer.
+    void disconnected();
+    void errorOccurred(const QString& message);
+    // The descriptor is closed; the connection can be deleted.
+    void closed();
+
+private:
+    enum class State { Open, Disconnecting, Closed };
+    void onWritable();
+    void flush();
+    void shutDownSending();
+    void closeDescriptor();
+    void finish();
+    void release();
+
+    int m_fd;
+    QString m_peerAddress;
+    QSocketNotifier* m_readNotifier;
+    QSocketNotifier* m_writeNotifier = nullptr;
+    QByteArray m_inbox;
+    QByteArray m_outbox;
+    State m_state = State::Open;
+    bool m_finished = false;   // reported as disconnected; only drained from now on
+    bool m_inHandler = false;  // a receive handler runs for this socket
+    bool m_peerEof = false;    // the peer has closed its sending side
+    QElapsedTimer m_lingering; // since the answer was handed over; monotonic
+};
+
+// "Error on bind [98]: Address already in use" style texts.
+QString socketErrorText(const QString& operation, int errorNumber);

@@ -36,9 +36,18 @@ foreach(package bolvander bolvander-call)
     add_custom_target(changelog-${package} ALL DEPENDS ${BOLVANDER_DEB_DIR}/${package}/changelog.gz)
     install(FILES dist/debian/copyright ${BOLVANDER_DEB_DIR}/${package}/changelog.gz
             DESTINATION /usr/share/doc/${package} COMPONENT ${component})
-    install(FILES dist/debian/${package}.lintian-overrides DESTINATION /usr/share/lintian/overrides
-            RENAME ${package} COMPONENT ${component})
 endforeach()
+install(FILES dist/debian/bolvander-call.lintian-overrides DESTINATION /usr/share/lintian/overrides
+        RENAME bolvander-call COMPONENT calltool)
+add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/bolvander/lintian-overrides
+                   COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DBINARY=$<TARGET_FILE:bolvander>
+                           -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/dist/debian/bolvander.lintian-overrides
+                           -DOUTPUT=${BOLVANDER_DEB_DIR}/bolvander/lintian-overrides
+                           -P ${CMAKE_CURRENT_SOURCE_DIR}/dist/debian/lintian-overrides.cmake
+                   DEPENDS bolvander dist/debian/bolvander.lintian-overrides dist/debian/lintian-overrides.cmake)
+add_custom_target(lintian-overrides-bolvander ALL DEPENDS ${BOLVANDER_DEB_DIR}/bolvander/lintian-overrides)
+install(FILES ${BOLVANDER_DEB_DIR}/bolvander/lintian-overrides DESTINATION /usr/share/lintian/overrides
+        RENAME bolvander COMPONENT workstation)
 
 set(CPACK_PACKAGE_NAME bolvander)
 set(CPACK_PACKAGE_VENDOR "Bolvander")

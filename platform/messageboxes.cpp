@@ -245,9 +245,11 @@ void setPasswordMasked(QLineEdit* edit, bool masked) {
         return;
     }
     // One style serves every masked field; it lives as long as the application.
-    auto* style = qApp->findChild<PasswordCharStyle*>(QString(), Qt::FindDirectChildrenOnly);
+    const QString name = QStringLiteral("passwordCharStyle");
+    QStyle* style = qApp->findChild<QProxyStyle*>(name, Qt::FindDirectChildrenOnly);
     if (!style) {
         style = new PasswordCharStyle;
+        style->setObjectName(name);
         style->setParent(qApp);
     }
     edit->setStyle(style);

@@ -7,15 +7,13 @@
 #   python3 -c "import xmlrpc.client as x; print(x.ServerProxy('http://127.0.0.1:7654').nop())"
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+source scripts/steps.sh
+bash scripts/install-deps.sh --program
 
-echo "Building bolvander and bolvander-call (output in build/demo-build.log) ..."
-mkdir -p build
-if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
-    cmake --build build --target bolvander bolvander-call -j "$(nproc)"; } >build/demo-build.log 2>&1; then
-    tail -n 40 build/demo-build.log
-    exit 1
-fi
+fresh_log demo-build
+step demo-build "Configuring build/" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step demo-build "Building bolvander and bolvander-call" \
+    cmake --build build --target bolvander bolvander-call -j "$(nproc)"
 
 demo=$PWD/demo
 mkdir -p "$demo"

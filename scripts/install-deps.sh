@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# Installs with apt whatever of the given packages this machine lacks; without
-# arguments, the build and test tools of the whole project.
+# Installs with apt whatever of the given packages this machine lacks. With
+# --program: what building and running the program needs; with --tests (or
+# no arguments): that and the tools of the whole test suite. apt's and dpkg's
+# output goes to build/logs/apt.log.
 set -euo pipefail
+source "$(dirname "$0")/steps.sh"
 
-packages=("$@")
-if ((${#packages[@]} == 0)); then
-    packages=(
-        cmake g++ make pkg-config clang libclang-rt-14-dev
-        qt6-base-dev qt6-base-dev-tools libgl-dev
-        python3
-        xvfb xauth xdotool trayer x11-utils imagemagick
-        dpkg-dev file lintian devscripts
-    )
-fi
+program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev)
+# clang with its sanitizer runtime and the symbolizer for readable stacks, the
+# X server, tray and window tools of the desktop tests, and the packaging tools.
+tests=(clang libclang-rt-dev llvm python3
+       xvfb xauth xdotool trayer x11-utils imagemagick
+       dpkg-dev file lintian devscripts)
+
+case "${1:-}" in
+--program) packages=("${program[@]}") ;;
+--tests | "") packages=("${program[@]}" "${tests[@]}") ;;
+*) packages=("$@") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-
-if ((${#missing[@]})); then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ((${#missing[@]} == 0)); then
+    echo "All ${#packages[@]} packages needed are installed."
+    exit 0
 fi
+
+export DEBIAN_FRONTEND=noninteractive
+fresh_log apt
+step apt "Updating apt's package lists" apt-get update
+step apt "Installing ${#missing[@]} packages (${missing[*]})" \
+    apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the Debian packages on Debian 12 and writes them into packages/:
+# Builds the Debian packages on Debian 12 or 13 and writes them into packages/:
 # bolvander (the workstation program), bolvander-call (the call tool for the
 # print server) and their -dbgsym packages with the debug symbols. Installs
 # with apt whatever the build needs. A release build without tests and
@@ -8,14 +8,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+source scripts/steps.sh
 # What the release build needs, and what makes the packages.
 bash scripts/install-deps.sh cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev dpkg-dev file
 
-build=build-package
 maintainer=()
 [ -n "${BOLVANDER_MAINTAINER:-}" ] && maintainer=("-DBOLVANDER_MAINTAINER=$BOLVANDER_MAINTAINER")
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBOLVANDER_BENCH=OFF \
-    "${maintainer[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+bash scripts/build.sh build-package -DBUILD_TESTING=OFF -DBOLVANDER_BENCH=OFF "${maintainer[@]}"
 rm -rf packages
-bash scripts/make-debs.sh "$build" packages
+fresh_log package
+step package "Making the packages in packages/" bash scripts/make-debs.sh build-package packages
+ls -1 packages

@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once as built for use,
-# once built with clang, AddressSanitizer and UndefinedBehaviorSanitizer, which
-# also runs each fuzz target for a bounded time.
-set -euo pipefail
+# Installs what is missing, builds, and runs every test in two halves: once as
+# built for use (gcc, hardened), once built with clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer, which also runs each fuzz target for a bounded
+# time. Both halves run even when the first fails; the last two lines give
+# each half's verdict, and the exit status is 0 only when both passed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+source scripts/steps.sh
+bash scripts/install-deps.sh --tests || exit 1
 
-bash scripts/build.sh build
-(cd build && ctest --output-on-failure -j 2)
+# Runs the tests of one build folder; prints its verdict into the variable named $1.
+run_half() {
+    local verdict=$1 build=$2
+    shift 2
+    local start=$SECONDS
+    printf -v "$verdict" 'FAILED'
+    bash scripts/build.sh "$build" "$@" || return
+    echo "Running the tests of $build ..."
+    if (cd "$build" && ctest --output-on-failure -j 2); then
+        printf -v "$verdict" 'passed'
+    fi
+    printf -v "$verdict" '%s (%d s)' "${!verdict}" $((SECONDS - start))
+}
 
-CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON >/dev/null
-cmake --build build-sanitize -j "$(nproc)"
+run_half plain build
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-(cd build-sanitize && ctest --output-on-failure -j 2)
+CC=clang CXX=clang++ run_half sanitized build-sanitize -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON
+
+echo "Tests as built for use (gcc): $plain"
+echo "Tests with sanitizers and fuzz targets (clang): $sanitized"
+[[ $plain == passed* && $sanitized == passed* ]]

@@ -291,7 +291,7 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         p.debug->show();
-        QApplication::setActiveWindow(p.debug.get());
+        p.debug->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
         p.InDebug<QLineEdit>("Edit1")->setFocus();
         const QList<QWidget*> expected = {

@@ -4,7 +4,6 @@
 #include "platform/messageboxes.h"
 #include "rpc/rpccall.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +34,15 @@ void DataEntryDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!m_rowsBuilt)
         buildRows();
+}
+
+void DataEntryDialog::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // A dialog shown before its window is active gives its first field a Tab
+    // focus, which selects the default text; what the user types goes after
+    // the default instead.
+    if (visible && !m_valueEdits.isEmpty())
+        m_valueEdits.first()->deselect();
 }
 
 void DataEntryDialog::keyPressEvent(QKeyEvent* event) {
@@ -77,7 +85,7 @@ void DataEntryDialog::buildRows() {
     setFixedHeight(count * 25 + 25);
     if (count > 0)
         m_valueEdits.first()->setFocus();
-    QApplication::setActiveWindow(this);
+    activateWindow();
     raise();
     m_log.trace("... Beende AskForm.FormShow");
 }

@@ -22,6 +22,7 @@ public:
 
     // Shows the dialog for the call's items and returns once it is closed.
     int askFor(RpcCall& call);
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

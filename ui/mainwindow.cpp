@@ -383,7 +383,7 @@ void MainWindow::raiseForMessageBox() {
     m_infoWindowWanted = true;
     setShownInTaskBar(true);
     show();
-    QApplication::setActiveWindow(this);
+    activateWindow();
     raise();
 }
 

@@ -1,6 +1,7 @@
 """Installation into a folder and the Debian package, as administrators roll it out."""
 
 import glob
+import json
 import os
 import re
 import shutil
@@ -13,6 +14,29 @@ from harness import free_port, port_open, wait_for
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
 BUILD = os.environ.get("BOLVANDER_BUILD_DIR", os.path.join(ROOT, "build"))
+
+
+def hardening_options(binaries):
+    """The checks of hardening-check that this release's tool chain cannot pass, each said with its reason."""
+    skipped = {}
+    # The C start files of Debian 12 and 13 carry no control-flow (CET) marks,
+    # so no binary linked there shows them although -fcf-protection is on.
+    skipped["--nocfprotection"] = "Debian's C start files carry no control-flow marks"
+    usage = subprocess.run(["hardening-check", "--help"], capture_output=True, text=True).stdout
+    if "--nobranchprotection" in usage and os.uname().machine == "x86_64":
+        # Debian 13's hardening-check looks for arm64's branch protection on every machine.
+        skipped["--nobranchprotection"] = "branch protection is arm64's; x86-64 has control-flow protection"
+    imports = subprocess.run(["nm", "-D", *binaries], capture_output=True, text=True).stdout
+    if not re.search(r" U __\w+_chk@", imports.replace("__stack_chk_fail@", "")):
+        # gcc 14 proves every fortifiable call of the program in bounds and
+        # calls the plain function; the fortify flag itself is checked here.
+        with open(os.path.join(BUILD, "compile_commands.json"), encoding="utf-8") as f:
+            commands = [c["command"] for c in json.load(f) if "/bench/" not in c["file"]]
+        assert all("-D_FORTIFY_SOURCE=2" in c for c in commands), "a source is built without fortify"
+        skipped["--nofortify"] = "every fortifiable call was validated at compile time"
+    for option, reason in skipped.items():
+        print("hardening-check %s: %s" % (option, reason))
+    return list(skipped)
 
 
 class InstallTest(unittest.TestCase):
@@ -109,10 +133,8 @@ class InstallTest(unittest.TestCase):
         if os.environ.get("BOLVANDER_HARDENED") != "1":
             return  # a sanitizer build is not what is shipped: no hardening or lintian verdict on it
         if shutil.which("hardening-check"):
-            # Debian 12's C start files carry no control-flow marks, so no
-            # binary linked there has them: that check is left out.
-            check = subprocess.run(["hardening-check", "--nocfprotection", *binaries], capture_output=True,
-                                   text=True)
+            check = subprocess.run(["hardening-check", *hardening_options(binaries), *binaries],
+                                   capture_output=True, text=True)
             self.assertEqual(check.returncode, 0, check.stdout)
         if shutil.which("lintian"):
             packages = sorted(glob.glob(os.path.join(out, "*")))

@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "platform/application.h"
+#include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
 #include "rpc/rpcendpoint.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     // work per call than the GLib one; nothing here needs GLib's main loop.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    chooseDisplayPlatform();
     Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.

@@ -70,6 +70,8 @@ set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME bolvander)
 set(CPACK_DEBIAN_WORKSTATION_FILE_NAME DEB-DEFAULT)
 # The platform plugin that draws on X11 is loaded at run time, not linked.
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# Without an X server, Wayland sessions need Qt's Wayland plugin.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_DEBIAN_WORKSTATION_DESCRIPTION
     "print credit and print-server questions on the desktop
 Bolvander runs in every user's desktop session. The print server's quota

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
+#include "platform/trayicon.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
@@ -47,8 +47,7 @@ struct Program {
         log.setOptions(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
         log.setFailureHandler(&showMessageBoxLater);
         if (!found)
-            showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") +
-                           settings.configFilePath);
+            showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + settings.configFilePath);
         listener.setPort(found ? static_cast<quint16>(settings.port) : kDefaultPort);
         endpoint = std::make_unique<RpcEndpoint>(listener, log);
         endpoint->setAllowedPeerAddress(settings.allowedPeerAddress);
@@ -84,7 +83,6 @@ struct Program {
     template <class T> T* InMain(const QString& name) const { return Find<T>(main.get(), name); }
     template <class T> T* InDebug(const QString& name) const { return Find<T>(debug.get(), name); }
     template <class T> T* InAsk(const QString& name) const { return Find<T>(ask.get(), name); }
-    QSystemTrayIcon* Tray(const QString& name) const { return InMain<QSystemTrayIcon>(name); }
 };
 
 inline quint16 FreePort() {
@@ -98,14 +96,24 @@ inline QByteArray Config(const QByteArray& programm, const QByteArray& desktop =
            desktop + "\n";
 }
 
-inline QSystemTrayIcon* VisibleTray(MainWindow& m) {
-    QSystemTrayIcon* visible = nullptr;
-    int count = 0;
-    for (QSystemTrayIcon* t : m.findChildren<QSystemTrayIcon*>()) {
-        if (t->isVisible()) {
-            visible = t;
-            ++count;
-        }
-    }
-    return count == 1 ? visible : nullptr;
+// The program's one tray item.
+inline TrayIcon* TrayItem(MainWindow& m) {
+    return Program::Find<TrayIcon>(&m, QStringLiteral("TrayIcon"));
+}
+
+// The credit level the tray item shows, read from its hint text and named as
+// the level's tray icon was: TrayIconGruen, TrayIconGelb or TrayIconRot; empty
+// while the item is hidden.
+inline QString ShownTray(MainWindow& m) {
+    const TrayIcon* tray = TrayItem(m);
+    if (!tray->isVisible())
+        return QString();
+    const QString hint = tray->toolTip();
+    if (hint == QStringLiteral("DruckQuota  OK"))
+        return QStringLiteral("TrayIconGruen");
+    if (hint == QStringLiteral("DruckQuota Gering"))
+        return QStringLiteral("TrayIconGelb");
+    if (hint == QStringLiteral("DruckQuota  ausgeschöpft"))
+        return QStringLiteral("TrayIconRot");
+    return QStringLiteral("unknown hint: ") + hint;
 }

@@ -106,7 +106,7 @@ private slots:
         QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton); // with debug off
         QCOMPARE(p.TraceText(), entry.arg(balanceFile));
         QCOMPARE(p.main->credit(), quota);
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGruen")); // not refreshed here
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGruen")); // not refreshed here
     }
 
     void fileListings_data() {
@@ -225,20 +225,19 @@ private slots:
         p.Start();
         p.main->setCredit(50);
         p.main->updateTrayIcon();
-        const QList<QPair<QPushButton*, QSystemTrayIcon*>> cases = {
-            {p.InDebug<QPushButton>("Button8"), p.Tray("TrayIconGruen")},
-            {p.InDebug<QPushButton>("Button7"), p.Tray("TrayIconRot")},
-            {p.InDebug<QPushButton>("Button6"), p.Tray("TrayIconGelb")}};
+        const QList<QPair<QPushButton*, QString>> cases = {
+            {p.InDebug<QPushButton>("Button8"), "TrayIconGruen"},
+            {p.InDebug<QPushButton>("Button7"), "TrayIconRot"},
+            {p.InDebug<QPushButton>("Button6"), "TrayIconGelb"}};
         for (const auto& [button, tray] : cases) {
             QTest::mouseClick(button, Qt::LeftButton);
-            QCOMPARE(VisibleTray(*p.main), tray);
+            QCOMPARE(ShownTray(*p.main), tray);
         }
         QTest::mouseClick(p.InDebug<QPushButton>("Button16"), Qt::LeftButton);
-        QVERIFY(!p.Tray("TrayIconGruen")->isVisible() && !p.Tray("TrayIconGelb")->isVisible() &&
-                !p.Tray("TrayIconRot")->isVisible());
+        QVERIFY(ShownTray(*p.main).isEmpty());
         QCOMPARE(p.main->credit(), 50);
         p.main->updateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
     }
 
     void colourValues() {

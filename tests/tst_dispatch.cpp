@@ -63,7 +63,7 @@ private slots:
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
         QCOMPARE(p.main->credit(), quota);
-        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        QCOMPARE(ShownTray(*p.main), tray);
         QCOMPARE(p.endpoint->allFollowingCostsConfirmed(), allFollowing);
         QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
                                        : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
@@ -84,12 +84,12 @@ private slots:
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
         QCOMPARE(p.main->credit(), 500);
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
         QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
         auto third = Call(p, req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
         QCOMPARE(p.main->credit(), 0);
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconRot"));
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconRot"));
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
         boxes.Next("ButtonOK");

@@ -102,20 +102,22 @@ private slots:
         QVERIFY(blue.save(p.dir.filePath("blau.png")));
         QVERIFY(blue.save(p.dir.filePath("x.png")));
         p.Start();
-        QCOMPARE(p.Tray("TrayIconGruen")->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
-        const QColor red = p.Tray("TrayIconRot")->icon().pixmap(16).toImage().pixelColor(8, 8);
+        p.main->forceTrayIcon(CreditLevel::Ok);
+        QCOMPARE(TrayItem(*p.main)->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        p.main->forceTrayIcon(CreditLevel::UsedUp);
+        const QColor red = TrayItem(*p.main)->icon().pixmap(16).toImage().pixelColor(8, 8);
         QVERIFY(red.red() > 200 && red.blue() < 50); // an absolute path is not looked up
     }
 
     void timerShowsFirstIconAndPendingTexts() {
         Program p(Config("debug=1\nClientIP=1.2"));
         p.Start();
-        QVERIFY(!VisibleTray(*p.main)); // nothing before the tick
+        QVERIFY(ShownTray(*p.main).isEmpty()); // nothing before the tick
         QVERIFY(p.InMain<QTimer>("Timer1")->isActive());
         QCOMPARE(p.InMain<QTimer>("Timer1")->interval(), 3000);
         p.main->finishStartup();
         QVERIFY(!p.InMain<QTimer>("Timer1")->isActive());
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb")); // no information
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb")); // no information
         const QString memo = p.TraceText();
         QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
         QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
@@ -178,8 +180,8 @@ private slots:
         p.main->setCredit(quota);
         p.main->updateTrayIcon();
         p.main->refreshInfoWindow();
-        QVERIFY(VisibleTray(*p.main));
-        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        QVERIFY(!ShownTray(*p.main).isEmpty());
+        QCOMPARE(ShownTray(*p.main), tray);
         const QMap<QString, QColor> colours{
             {"gruen", QColor(0, 255, 0)}, {"gelb", QColor(255, 255, 0)}, {"rot", QColor(255, 0, 0)}};
         QCOMPARE(p.main->palette().color(QPalette::Window), colours[window]);
@@ -194,9 +196,9 @@ private slots:
         p.main->updateTrayIcon();
         p.main->setCredit(600);
         p.main->updateTrayIcon();
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGruen"));
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGruen"));
         p.main->showLowCreditIcon();
-        QCOMPARE(VisibleTray(*p.main), p.Tray("TrayIconGelb"));
+        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
         QCOMPARE(p.main->credit(), 600);
     }
 
@@ -334,7 +336,7 @@ private slots:
         call.dialogText = text;
         QCOMPARE(p.main->applyMessageAnalysis(call), cost);
         QCOMPARE(p.main->credit(), quotaAfter);
-        QCOMPARE(VisibleTray(*p.main)->objectName(), tray);
+        QCOMPARE(ShownTray(*p.main), tray);
         QCOMPARE(call.dialogText, shown);
     }
 

@@ -7,7 +7,9 @@
 #include "core/messageanalysis.h"
 #include "core/settings.h"
 #include "core/textutil.h"
+#include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
+#include "platform/trayicon.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/trayimages.h"
@@ -19,7 +21,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <algorithm>
@@ -29,6 +30,11 @@
 MainWindow::MainWindow(const Settings& settings, Logger& log, RpcEndpoint& endpoint, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
       m_log(log), m_endpoint(endpoint), m_infoWindowMode(settings.infoWindowMode) {
+    // In a Wayland session the compositor's X11 window manager may place the
+    // window by rules of its own: past the manager, it stands where the
+    // configuration puts it, above ordinary windows.
+    if (isXWaylandSession())
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
     setAutoFillBackground(true);
@@ -71,22 +77,18 @@ MainWindow::MainWindow(const Settings& settings, Logger& log, RpcEndpoint& endpo
     m_thirdLineLabel = makeLabel("Label2", 36);
     m_thirdLineLabel->hide();
 
-    const auto makeTray = [this](const char* name, const char* hint, const QColor& colour) {
-        auto* tray = new QSystemTrayIcon(builtInTrayIcon(colour), this);
-        tray->setObjectName(QString::fromLatin1(name));
-        tray->setToolTip(QString::fromUtf8(hint));
-        tray->setContextMenu(m_contextMenu);
-        connect(tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                showCreditMessage();
-        });
-        return tray;
-    };
-    m_trayIcons[int(CreditLevel::Ok)] = makeTray("TrayIconGruen", "DruckQuota  OK", QColor(0x00, 0xA0, 0x00));
-    m_trayIcons[int(CreditLevel::Low)] =
-        makeTray("TrayIconGelb", "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00));
-    m_trayIcons[int(CreditLevel::UsedUp)] =
-        makeTray("TrayIconRot", "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00));
+    // One tray item for the program's life: its image and hint follow the level.
+    m_levelIcons = {builtInTrayIcon(QColor(0x00, 0xA0, 0x00)), builtInTrayIcon(QColor(0xF0, 0xD0, 0x00)),
+                    builtInTrayIcon(QColor(0xE0, 0x00, 0x00))};
+    m_trayIcon = new TrayIcon(this);
+    m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_trayIcon->setContextMenu(m_contextMenu);
+    connect(m_trayIcon, &TrayIcon::activated, this, &MainWindow::showCreditMessage);
+    connect(m_trayIcon, &TrayIcon::hostChanged, this, &MainWindow::onTrayHostChanged);
+    m_trayHostTimer = new QTimer(this);
+    m_trayHostTimer->setSingleShot(true);
+    m_trayHostTimer->setInterval(kTrayHostWaitMs);
+    connect(m_trayHostTimer, &QTimer::timeout, this, &MainWindow::checkTrayHost);
 
     m_startupTimer = new QTimer(this);
     m_startupTimer->setObjectName(QStringLiteral("Timer1"));
@@ -106,16 +108,11 @@ void MainWindow::holdBackForStartupTick(const QByteArray& text) {
 }
 
 void MainWindow::loadTrayIconFiles() {
-    const struct {
-        const QString& name;
-        QSystemTrayIcon* tray;
-    } icons[] = {{m_settings.okIconFile, m_trayIcons[int(CreditLevel::Ok)]},
-                 {m_settings.lowIconFile, m_trayIcons[int(CreditLevel::Low)]},
-                 {m_settings.usedUpIconFile, m_trayIcons[int(CreditLevel::UsedUp)]}};
-    for (const auto& icon : icons) {
-        const QString path = m_settings.programDirectory + icon.name;
-        if (!icon.name.isEmpty() && QFile::exists(path))
-            icon.tray->setIcon(QIcon(path));
+    const QString* names[] = {&m_settings.okIconFile, &m_settings.lowIconFile, &m_settings.usedUpIconFile};
+    for (int level = 0; level < 3; ++level) {
+        const QString path = m_settings.programDirectory + *names[level];
+        if (!names[level]->isEmpty() && QFile::exists(path))
+            m_levelIcons[level] = QIcon(path);
     }
 }
 
@@ -224,12 +221,46 @@ void MainWindow::setShownInTaskBar(bool always) {
 }
 
 void MainWindow::forceTrayIcon(std::optional<CreditLevel> level) {
-    QSystemTrayIcon* visible = level ? m_trayIcons[int(*level)] : nullptr;
-    if (visible && !visible->isVisible())
-        visible->show();
-    for (QSystemTrayIcon* tray : m_trayIcons) {
-        if (tray != visible)
-            tray->hide();
+    static constexpr const char* kHints[] = {"DruckQuota  OK", "DruckQuota Gering",
+                                             "DruckQuota  ausgeschöpft"};
+    if (!level) {
+        m_trayIcon->setVisible(false);
+        return;
+    }
+    const int index = int(*level);
+    if (m_trayIcon->isVisible() && m_shownTrayLevel == level)
+        return; // the same level: the host is told nothing
+    m_shownTrayLevel = level;
+    m_trayIcon->setIcon(m_levelIcons[index]);
+    m_trayIcon->setToolTip(QString::fromUtf8(kHints[index]));
+    m_trayIcon->setVisible(true);
+}
+
+void MainWindow::checkTrayHost() {
+    if (m_trayIcon->host() != TrayIcon::Host::None)
+        return;
+    // Without a tray the credit would be nowhere to be seen: the info window
+    // shows it until a tray appears.
+    m_showingInfoWindowForMissingTray = true;
+    m_log.log("Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt.");
+    m_infoWindowWanted = true;
+    show();
+}
+
+void MainWindow::onTrayHostChanged(bool available) {
+    if (!available) {
+        // A panel that goes away after the start-up tick leaves the credit
+        // unseen: the same wait and check as at start.
+        if (m_startupFinished)
+            m_trayHostTimer->start();
+        return;
+    }
+    if (!m_showingInfoWindowForMissingTray)
+        return;
+    m_showingInfoWindowForMissingTray = false;
+    if (m_infoWindowMode != InfoWindowMode::Shown) {
+        m_infoWindowWanted = false;
+        hide();
     }
 }
 
@@ -263,7 +294,9 @@ void MainWindow::refreshInfoWindow() {
 
 void MainWindow::finishStartup() {
     m_startupTimer->stop();
+    m_startupFinished = true;
     updateTrayIcon();
+    m_trayHostTimer->start();
     if (m_settings.loggingEnabled()) {
         for (const QByteArray& message : std::as_const(m_deferredStartupMessages)) {
             if (!message.isEmpty())

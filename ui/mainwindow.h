@@ -5,6 +5,7 @@
 #include "rpc/callhandler.h"
 #include "ui/debugcontrols.h"
 
+#include <QIcon>
 #include <QList>
 #include <QPoint>
 #include <QWidget>
@@ -14,11 +15,11 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QSystemTrayIcon;
 class QTimer;
 class DataEntryDialog;
 class Logger;
 class RpcEndpoint;
+class TrayIcon;
 
 // The main form: the tiny always-on-top desktop info window, the tray icons and
 // their menu, the start-up timer, and the desktop side of the print server's
@@ -98,6 +99,8 @@ private:
     void applyColours();
     void shutDown();
     void setShownInTaskBar(bool always);
+    void checkTrayHost();
+    void onTrayHostChanged(bool available);
     void raiseForMessageBox();
     void restoreAfterMessageBox();
 
@@ -114,11 +117,19 @@ private:
     QAction* m_infoWindowAction;
     QAction* m_debugWindowAction;
     QAction* m_quitAction;
-    // One tray icon per credit level, indexed by CreditLevel; one is shown at a time.
-    std::array<QSystemTrayIcon*, 3> m_trayIcons{};
+    TrayIcon* m_trayIcon;
+    // The tray images of the levels, indexed by CreditLevel.
+    std::array<QIcon, 3> m_levelIcons;
+    std::optional<CreditLevel> m_shownTrayLevel;
     QTimer* m_startupTimer;
+    // How long after the start-up tick a tray must have appeared.
+    static constexpr int kTrayHostWaitMs = 5000;
+    QTimer* m_trayHostTimer;
+    // The info window shows the credit because the desktop has no tray.
+    bool m_showingInfoWindowForMissingTray = false;
 
     bool m_closed = false;
+    bool m_startupFinished = false; // the start-up tick has come
     qint32 m_creditHundredths = kUnknownCredit;
     bool m_infoWindowWanted = false; // the info window is to be visible
     InfoWindowMode m_infoWindowMode = InfoWindowMode::Hidden;

@@ -4,15 +4,22 @@
 #include <QPixmap>
 
 QIcon builtInTrayIcon(const QColor& colour) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(QColor(0xF0, 0xF0, 0xF0));
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(colour.darker(160), 1));
-    painter.setBrush(colour);
-    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    painter.end();
-    return QIcon(pixmap);
+    // Drawn at each size panels use, so that no size is scaled from another.
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(QColor(0xF0, 0xF0, 0xF0));
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal border = size / 16.0;
+        painter.setPen(QPen(colour.darker(160), border));
+        painter.setBrush(colour);
+        const qreal inset = size / 16.0 + border / 2;
+        painter.drawEllipse(QRectF(inset, inset, size - 2 * inset, size - 2 * inset));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 QColor colourFromBgr(quint32 value) {

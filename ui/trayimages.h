@@ -2,7 +2,8 @@
 
 #include <QIcon>
 
-// The built-in 16x16 tray images: a disc of the level's colour on a light ground.
+// The built-in tray images: a disc of the level's colour on a light ground, at
+// 16, 22, 24, 32 and 48 pixels.
 QIcon builtInTrayIcon(const QColor& colour);
 
 // A colour value $00BBGGRR as the toolkit uses it.

@@ -16,8 +16,9 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../..")
 BUILD = os.environ.get("BOLVANDER_BUILD_DIR", os.path.join(ROOT, "build"))
 
 
-def hardening_options(binaries):
-    """The checks of hardening-check that this release's tool chain cannot pass, each said with its reason."""
+def hardening_options(binary):
+    """The checks of hardening-check that this release's tool chain cannot pass for the binary, each said
+    with its reason."""
     skipped = {}
     # The C start files of Debian 12 and 13 carry no control-flow (CET) marks,
     # so no binary linked there shows them although -fcf-protection is on.
@@ -26,7 +27,7 @@ def hardening_options(binaries):
     if "--nobranchprotection" in usage and os.uname().machine == "x86_64":
         # Debian 13's hardening-check looks for arm64's branch protection on every machine.
         skipped["--nobranchprotection"] = "branch protection is arm64's; x86-64 has control-flow protection"
-    imports = subprocess.run(["nm", "-D", *binaries], capture_output=True, text=True).stdout
+    imports = subprocess.run(["nm", "-D", binary], capture_output=True, text=True).stdout
     if not re.search(r" U __\w+_chk@", imports.replace("__stack_chk_fail@", "")):
         # gcc 14 proves every fortifiable call of the program in bounds and
         # calls the plain function; the fortify flag itself is checked here.
@@ -35,7 +36,7 @@ def hardening_options(binaries):
         assert all("-D_FORTIFY_SOURCE=2" in c for c in commands), "a source is built without fortify"
         skipped["--nofortify"] = "every fortifiable call was validated at compile time"
     for option, reason in skipped.items():
-        print("hardening-check %s: %s" % (option, reason))
+        print("hardening-check %s %s: %s" % (option, os.path.basename(binary), reason))
     return list(skipped)
 
 
@@ -109,6 +110,7 @@ class InstallTest(unittest.TestCase):
                 self.assertIn("./%s\n" % path, files)
             for path in absent:
                 self.assertNotIn(path, files)
+        self.assertIn("qt6-wayland", field(workstation, "Recommends"))  # Wayland sessions without X
         depends = field(workstation, "Depends")
         for name in ("libqt6core6", "libqt6widgets6", "qt6-qpa-plugins"):
             self.assertIn(name, depends)
@@ -133,9 +135,10 @@ class InstallTest(unittest.TestCase):
         if os.environ.get("BOLVANDER_HARDENED") != "1":
             return  # a sanitizer build is not what is shipped: no hardening or lintian verdict on it
         if shutil.which("hardening-check"):
-            check = subprocess.run(["hardening-check", *hardening_options(binaries), *binaries],
-                                   capture_output=True, text=True)
-            self.assertEqual(check.returncode, 0, check.stdout)
+            for binary in binaries:
+                check = subprocess.run(["hardening-check", *hardening_options(binary), binary],
+                                       capture_output=True, text=True)
+                self.assertEqual(check.returncode, 0, check.stdout)
         if shutil.which("lintian"):
             packages = sorted(glob.glob(os.path.join(out, "*")))
             report = subprocess.run(["lintian", "--pedantic", "-I", *packages], capture_output=True, text=True)

@@ -64,3 +64,8 @@ def screenshot(name):
     path = os.path.join(ARTIFACTS, name)
     subprocess.run(["import", "-window", "root", path], check=True, timeout=30)
     return path
+
+
+def window_tree():
+    """The window tree of the display as xwininfo lists it."""
+    return subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout

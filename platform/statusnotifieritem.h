@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusArgument>
+#include <QIcon>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QPoint;
+
+// One image of a StatusNotifierItem: ARGB32 pixels in network byte order.
+struct StatusNotifierPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray argb;
+};
+using StatusNotifierPixmaps = QList<StatusNotifierPixmap>;
+
+// The tool tip of a StatusNotifierItem: icon name, images, title and text.
+struct StatusNotifierToolTip {
+    QString iconName;
+    StatusNotifierPixmaps pixmaps;
+    QString title;
+    QString text;
+};
+
+Q_DECLARE_METATYPE(StatusNotifierPixmap)
+Q_DECLARE_METATYPE(StatusNotifierToolTip)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap);
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierPixmap& pixmap);
+QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierToolTip& toolTip);
+const QDBusArgument& operator>>(const QDBusArgument& argument, StatusNotifierToolTip& toolTip);
+
+// The images of an icon at the sizes a panel asks for, as a StatusNotifier host takes them.
+StatusNotifierPixmaps statusNotifierPixmaps(const QIcon& icon);
+
+// The org.kde.StatusNotifierItem interface of the program's one tray item, the
+// way KDE Plasma, GNOME's AppIndicator extension, XFCE's status-notifier
+// plugin and most Wayland panels show tray icons. It has no D-Bus menu: a host
+// asks for the context menu with ContextMenu, which the owner pops up.
+class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(StatusNotifierPixmaps IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ iconName)
+    Q_PROPERTY(StatusNotifierPixmaps OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ iconName)
+    Q_PROPERTY(StatusNotifierPixmaps AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ iconName)
+    Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+
+public:
+    StatusNotifierItemAdaptor(QObject* parent, const QString& id, const QString& title);
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return m_id; }
+    QString title() const { return m_title; }
+    QString status() const { return m_active ? QStringLiteral("Active") : QStringLiteral("Passive"); }
+    int windowId() const { return 0; }
+    QString iconName() const { return QString(); }
+    StatusNotifierPixmaps iconPixmap() const { return m_pixmaps; }
+    StatusNotifierPixmaps noPixmaps() const { return {}; }
+    StatusNotifierToolTip toolTip() const;
+    bool itemIsMenu() const { return false; }
+
+    void setIcon(const QIcon& icon);
+    void setToolTip(const QString& text);
+    void setActive(bool active);
+
+public slots:
+    void Activate(int x, int y);
+    void SecondaryActivate(int x, int y);
+    void ContextMenu(int x, int y);
+    void Scroll(int delta, const QString& orientation);
+
+signals:
+    void NewIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+public:
+    // What the owner does when the host asks for the item's action or its menu.
+    void setActivateHandler(std::function<void()> handler) { m_onActivate = std::move(handler); }
+    void setContextMenuHandler(std::function<void(const QPoint&)> handler) {
+        m_onContextMenu = std::move(handler);
+    }
+
+private:
+    std::function<void()> m_onActivate;
+    std::function<void(const QPoint&)> m_onContextMenu;
+    QString m_id;
+    QString m_title;
+    QString m_toolTipText;
+    StatusNotifierPixmaps m_pixmaps;
+    bool m_active = true;
+};

@@ -1,0 +1,75 @@
+"""The tray item on X11 as a person meets it: no tray at first, then an XEmbed tray that comes late."""
+
+import os
+import re
+import subprocess
+import time
+import unittest
+
+import xdesk
+from harness import Program, config, free_port, wait_for
+
+NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
+
+
+def docked_icon():
+    """Where the program's icon sits in trayer's panel (x, y of its centre), or None."""
+    tree = xdesk.window_tree()
+    panel = False
+    for line in tree.splitlines():
+        if '"panel": ("panel" "trayer")' in line:
+            panel = True
+            continue
+        if panel and '("bolvander" "Bolvander")' in line:
+            found = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)", line)
+            if found:
+                w, h, x, y = map(int, found.groups())
+                return x + w // 2, y + h // 2
+    return None
+
+
+def info_window_shown():
+    return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+class LateTrayTest(unittest.TestCase):
+    def test_credit_in_the_info_window_until_a_tray_comes_then_one_box_per_double_click(self):
+        port = free_port()
+        program = Program(config(port, extra_programm="Balance Datei={dir}/saldo.txt", desktop="Info=0"),
+                          env={"QT_QPA_PLATFORM": "xcb"})
+        program.write("saldo.txt", "Account balance : 12,50\nTotal paid : 1\n")
+        self.addCleanup(program.stop)
+        program.start(port)
+        # No tray 5 s after the start-up tick: the info window shows the credit.
+        time.sleep(6)
+        self.assertFalse(info_window_shown())
+        self.assertTrue(wait_for(info_window_shown, timeout=4))
+        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        xdesk.screenshot("no-tray.png")
+
+        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                                 "--height", "24", "--transparent", "false", "--tint", "0xdddddd"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(tray.wait, 5)
+        self.addCleanup(tray.kill)
+        self.assertTrue(wait_for(lambda: docked_icon() is not None, timeout=5))
+        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=3))  # back to Info=0
+        xdesk.screenshot("late-xembed-tray.png")
+
+        # A double click on the icon shows the credit once.
+        x, y = docked_icon()
+        xdesk.xdotool("mousemove", "--sync", str(x), str(y))
+        xdesk.xdotool("click", "--repeat", "2", "--delay", "60", "1")
+        box = xdesk.wait_window("^Bolvander$")
+        time.sleep(1)
+        boxes = [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2] >= 100]
+        self.assertEqual(len(boxes), 1)
+        xdesk.screenshot("credit-from-tray.png")
+        xdesk.key(box, "Return")
+        self.assertTrue(wait_for(lambda: not [w for w in xdesk.visible_windows("^Bolvander$")
+                                              if xdesk.geometry(w)[2] >= 100], timeout=5))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -28,11 +28,13 @@ int main(int argc, char** argv) {
     // The configuration, read once, and the log it names.
     QByteArray configMessage;
     bool configFound = false;
-    const Settings settings = Settings::load(executableDirectory(), configMessage, configFound);
+    QString configUnreadable;
+    const Settings settings =
+        Settings::load(executableDirectory(), configMessage, configFound, configUnreadable);
     Logger log(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
     log.setFailureHandler(&showMessageBoxLater);
     if (!configFound)
-        showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + settings.configFilePath);
+        showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
 
     // The print server's side: the listening socket and the calls it brings.
     TcpListener listener;
@@ -51,7 +53,9 @@ int main(int argc, char** argv) {
                      &DebugWindow::bringToFront);
 
     // Start-up in the order the user and the log see it; the configuration's
-    // texts and the listen result reach the log with the start-up tick.
+    // texts and the listen result reach the log with the start-up tick. Calls
+    // that need the user wait until it is done (nop is answered meanwhile).
+    endpoint.setHoldingUserCalls(true);
     mainWindow.holdBackForStartupTick(configMessage);
     mainWindow.loadTrayIconFiles();
     mainWindow.noteListenResult(listener.listen());
@@ -62,5 +66,6 @@ int main(int argc, char** argv) {
                          " IP: " + hostAddresses());
     mainWindow.showAtStart();
     debugWindow.startTracing();
+    endpoint.setHoldingUserCalls(false);
     return app.exec();
 }

@@ -26,7 +26,8 @@ bool readTextFile(const QString& path, QByteArray& text, FileProblem* problem) {
     if (fd < 0) {
         found = errno == ENOENT || errno == ENOTDIR ? FileProblem::Missing : FileProblem::Unreadable;
     } else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        found = FileProblem::NotRegular; // a FIFO, a device or a directory is never read
+        // A FIFO, a device or a directory is never read.
+        found = S_ISDIR(info.st_mode) ? FileProblem::Directory : FileProblem::NotRegular;
     } else {
         QByteArray data(kMaxTextFileBytes, Qt::Uninitialized);
         qsizetype filled = 0;

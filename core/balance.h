@@ -11,7 +11,8 @@
 std::optional<qint32> parseBalance(const QByteArray& text);
 
 // Why a text file was not read.
-enum class FileProblem { None, Missing, NotRegular, Unreadable };
+// Directory: the path names a folder, which counts as no file.
+enum class FileProblem { None, Missing, Directory, NotRegular, Unreadable };
 
 // The most bytes of a text file that are read; the rest is ignored.
 inline constexpr qsizetype kMaxTextFileBytes = 64 * 1024;

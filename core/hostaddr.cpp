@@ -4,7 +4,7 @@
 
 #include <QProcess>
 
-bool runCommand(const QString& commandLine, QByteArray& output) {
+bool runCommand(const QString& commandLine, QByteArray& output, int timeoutMs) {
     QStringList parts = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     output.clear();
     if (parts.isEmpty())
@@ -17,7 +17,13 @@ bool runCommand(const QString& commandLine, QByteArray& output) {
     process.start(program, parts);
     if (!process.waitForStarted(-1))
         return false;
-    process.waitForFinished(-1);
+    if (!process.waitForFinished(timeoutMs)) {
+        // A command that hangs must not hold the program: it is ended, and
+        // half an output is no output.
+        process.kill();
+        process.waitForFinished(-1);
+        return true;
+    }
     output = process.readAllStandardOutput();
     return true;
 }
@@ -39,7 +45,7 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput) {
 
 QByteArray hostAddresses(const QString& ifconfig, bool* started) {
     QByteArray output;
-    const bool ran = runCommand(ifconfig, output);
+    const bool ran = runCommand(ifconfig, output, kIfconfigTimeoutMs);
     if (started)
         *started = ran;
     return ran ? extractHostAddresses(output) : QByteArray();

@@ -2,10 +2,16 @@
 
 #include "core/constants.h"
 #include "core/inifile.h"
+#include "core/logger.h"
 #include "core/textutil.h"
 
 #include <QFile>
+
 #include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString executableDirectory() {
     const QString target = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
@@ -78,9 +84,25 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
     return s;
 }
 
-Settings Settings::load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound) {
+Settings Settings::load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound,
+                        QString& unreadableReason) {
     const QString configFilePath = programDirectory + QStringLiteral("bolvander.cfg");
     fileFound = QFile::exists(configFilePath);
+    unreadableReason.clear();
+    if (fileFound) {
+        // A file that is there but cannot be read counts as missing, with its
+        // reason; only a regular file is read, and opening it never blocks.
+        const int fd = ::open(QFile::encodeName(configFilePath).constData(),
+                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat info {};
+        if (fd < 0)
+            unreadableReason = systemErrorText(errno);
+        else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            unreadableReason = systemErrorText(kNotRegularFile);
+        if (fd >= 0)
+            ::close(fd);
+        fileFound = unreadableReason.isEmpty();
+    }
     if (fileFound) {
         IniFile ini;
         ini.load(configFilePath);
@@ -91,6 +113,13 @@ Settings Settings::load(const QString& programDirectory, QByteArray& configMessa
     s.configFilePath = configFilePath;
     s.textColourBgr = textColourFromText(QString());
     return s;
+}
+
+QString missingConfigurationText(const QString& configFilePath, const QString& unreadableReason) {
+    QString text = QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + configFilePath;
+    if (!unreadableReason.isEmpty())
+        text += QStringLiteral("\n") + unreadableReason;
+    return text;
 }
 
 quint32 textColourFromText(const QString& text) {

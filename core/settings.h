@@ -43,12 +43,18 @@ struct Settings {
     // default and validation. What the log is to receive about the file is
     // appended to configMessage.
     static Settings fromIni(const IniFile& ini, const QString& programDirectory, QByteArray& configMessage);
-    // Reads bolvander.cfg in programDirectory. Without the file, fileFound is
-    // false and the result is the empty settings with only the text colour
-    // set: the program then refuses every peer and shows its window in black,
-    // so that the missing file is noticed.
-    static Settings load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound);
+    // Reads bolvander.cfg in programDirectory. Without the file, or when it
+    // cannot be read, fileFound is false (unreadableReason then gives the
+    // system's reason in German) and the result is the empty settings with
+    // only the text colour set: the program then refuses every peer and shows
+    // its window in black, so that the missing file is noticed.
+    static Settings load(const QString& programDirectory, QByteArray& configMessage, bool& fileFound,
+                         QString& unreadableReason);
 };
+
+// The text of the box for a configuration file that is missing or, with the
+// system's reason, cannot be read.
+QString missingConfigurationText(const QString& configFilePath, const QString& unreadableReason);
 
 // The colour FontFarbe names ($00BBGGRR), white when the text is empty.
 quint32 textColourFromText(const QString& text);

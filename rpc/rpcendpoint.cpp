@@ -51,9 +51,9 @@ void RpcEndpoint::onDisconnected(TcpConnection* socket) {
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
-    const QByteArray addresses = hostAddresses(m_ifconfigCommand);
+    // ifconfig runs only for the line that shows its output.
     if (m_log.isEnabled())
-        m_log.log("TCP-Fehler (" + addresses + "): " + message.toUtf8() + "\n");
+        m_log.log("TCP-Fehler (" + hostAddresses(m_ifconfigCommand) + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
     if ((message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: "))) && m_handler)
@@ -110,12 +110,18 @@ void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>
     // showDialog and askDatas need the user: one at a time, in order of arrival.
     // The job keeps its own copy, so nothing that arrives later can change it.
     m_queue.append(Job{socket, std::make_shared<RpcCall>(*call)});
-    if (!m_serving)
+    if (!m_serving && !m_holdingUserCalls)
+        QMetaObject::invokeMethod(this, &RpcEndpoint::serveQueue, Qt::QueuedConnection);
+}
+
+void RpcEndpoint::setHoldingUserCalls(bool holding) {
+    m_holdingUserCalls = holding;
+    if (!holding && !m_queue.isEmpty() && !m_serving)
         QMetaObject::invokeMethod(this, &RpcEndpoint::serveQueue, Qt::QueuedConnection);
 }
 
 void RpcEndpoint::serveQueue() {
-    if (m_serving)
+    if (m_serving || m_holdingUserCalls)
         return;
     m_serving = true;
     while (!m_queue.isEmpty() && !m_quitting) {

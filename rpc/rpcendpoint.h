@@ -41,6 +41,10 @@ public:
     // without a box until the program ends.
     bool allFollowingCostsConfirmed() const { return m_allFollowingCostsConfirmed; }
 
+    // While held, calls that need the user (showDialog, askDatas) wait in the
+    // queue: during start-up a box may be open before the dialogs are ready.
+    void setHoldingUserCalls(bool holding);
+
     // Stops listening and closes every connection; waiting calls are dropped unanswered.
     void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
@@ -67,6 +71,7 @@ private:
     QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
     QList<Job> m_queue;
     bool m_serving = false;
+    bool m_holdingUserCalls = false;
     bool m_quitting = false;
     QString m_allowedPeerAddress;
     bool m_allFollowingCostsConfirmed = false;

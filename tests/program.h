@@ -43,11 +43,12 @@ struct Program {
     void Start() {
         QByteArray configMessage;
         bool found = false;
-        settings = Settings::load(dir.path() + "/", configMessage, found);
+        QString unreadable;
+        settings = Settings::load(dir.path() + "/", configMessage, found, unreadable);
         log.setOptions(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
         log.setFailureHandler(&showMessageBoxLater);
         if (!found)
-            showMessageBox(QStringLiteral("Konfigurations-Datei nicht gefunden:\n") + settings.configFilePath);
+            showMessageBox(missingConfigurationText(settings.configFilePath, unreadable));
         listener.setPort(found ? static_cast<quint16>(settings.port) : kDefaultPort);
         endpoint = std::make_unique<RpcEndpoint>(listener, log);
         endpoint->setAllowedPeerAddress(settings.allowedPeerAddress);
@@ -58,6 +59,7 @@ struct Program {
         main->setDataEntryDialog(ask.get());
         QObject::connect(main.get(), &MainWindow::debugWindowRequested, debug.get(),
                          &DebugWindow::bringToFront);
+        endpoint->setHoldingUserCalls(true);
         main->holdBackForStartupTick(configMessage);
         main->loadTrayIconFiles();
         main->noteListenResult(listener.listen());
@@ -65,6 +67,7 @@ struct Program {
         main->startStartupTimer();
         main->showAtStart();
         debug->startTracing();
+        endpoint->setHoldingUserCalls(false);
         QCoreApplication::processEvents();
     }
     // The port the program listens on, as its configuration names it.

@@ -334,6 +334,29 @@ private slots:
         QVERIFY(p.TraceText().contains("... Beende AskForm.ShowModal ..."));
     }
 
+    // An askDatas call that comes while a start-up box is open waits until
+    // start-up is done, and then asks the user.
+    void askDatasDuringStartupBoxWaitsForTheDialog() {
+        Program p(Config("debug=1\nBalance Datei={dir}/saldo.txt"));
+        std::unique_ptr<Client> c;
+        bool answeredWhileBoxOpen = true;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK", [&](QWidget*) { // the balance file's warning
+            c = Call(p, req::AskDatas({{"Login:", "login", "anna"}}));
+            QTest::qWait(300);
+            answeredWhileBoxOpen = c->closed;
+        });
+        boxes.Next("Button1", [&](QWidget*) { QTest::keyClicks(p.InAsk<QLineEdit>("Edit1"), "-neu"); });
+        p.Start();
+        QVERIFY(!answeredWhileBoxOpen);
+        QTRY_VERIFY(c->closed);
+        RpcCall expected;
+        expected.askItems = {AskItem{"Login:", "login", "anna-neu"}};
+        QCOMPARE(c->got, Reply(expected.makeAskDatasResponse()));
+        QCOMPARE(boxes.texts.value(0),
+                 "Fehler: Die Balance-Datei \n" + p.dir.filePath("saldo.txt") + "\nexistiert nicht!");
+    }
+
     // The prompts show what the print server sent, the password field masks
     // with "*", and Escape does not close the dialog: it has no cancel.
     void askDatasShowsPromptsAsSent_data() {

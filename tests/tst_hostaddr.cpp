@@ -1,5 +1,6 @@
 #include "core/hostaddr.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,23 @@ private slots:
         QCOMPARE(extractHostAddresses(output), addresses);
         const QByteArray name = QByteArray(QTest::currentDataTag()).replace(' ', '_');
         QCOMPARE(hostAddresses(StandIn(name.constData(), output)), addresses);
+    }
+
+    // A hanging ifconfig holds the program for 2 s at the most, and its
+    // half-written output gives no addresses.
+    void hangingCommandIsEnded() {
+        const QString script = dir_.filePath("hanging-ifconfig");
+        QFile s(script);
+        s.open(QIODevice::WriteOnly);
+        s.write("#!/bin/sh\necho 'inet Adresse:1.2.3.4  Bcast:1.2.3.255'\nexec sleep 30\n");
+        s.close();
+        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        QElapsedTimer clock;
+        clock.start();
+        bool started = false;
+        QCOMPARE(hostAddresses(script, &started), QByteArray());
+        QVERIFY(started);
+        QVERIFY2(clock.elapsed() < kIfconfigTimeoutMs + 1500, qPrintable(QString::number(clock.elapsed())));
     }
 
     void missingCommandGivesEmptyText() {

@@ -11,6 +11,7 @@
 #include "ui/mainwindow.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,9 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -64,6 +68,39 @@ private slots:
         QVERIFY(peer.waitForConnected(3000));
         peer.write("POST /RPC2 HTTP/1.0\r\n\r\n");
         QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+    }
+
+    // A configuration that is there but cannot be read gets the box of a
+    // missing one with the reason, and the program runs on the same empty settings.
+    void unreadableConfigurationShowsBoxWithReason_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder") << "folder"
+                                << "Keine reguläre Datei";
+        QTest::newRow("fifo") << "fifo"
+                              << "Keine reguläre Datei";
+        QTest::newRow("no permission") << "mode 000"
+                                       << "Keine Berechtigung";
+    }
+    void unreadableConfigurationShowsBoxWithReason() {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        if (kind == "mode 000" && ::geteuid() == 0)
+            QSKIP("root reads any file: no permission case as root");
+        Program p(Config("ClientIP=127.0.0.1"), kind == "mode 000");
+        const QString cfg = p.dir.filePath("bolvander.cfg");
+        if (kind == "folder")
+            QVERIFY(QDir().mkdir(cfg));
+        else if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(cfg).constData(), 0600), 0);
+        else
+            QVERIFY(QFile::setPermissions(cfg, QFileDevice::Permissions()));
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        boxes.Next("ButtonOK"); // the address in use, when 7654 is taken
+        p.Start();
+        QCOMPARE(boxes.texts.value(0), "Konfigurations-Datei nicht gefunden:\n" + cfg + "\n" + reason);
+        QCOMPARE(p.endpoint->allowedPeerAddress(), QString()); // refuses everyone, as without the file
     }
 
     void menuAndWindowFromConfiguration_data() {
@@ -133,6 +170,9 @@ private slots:
         QTest::newRow("empty") << QByteArray(" \n\t\n") << "Warnung: Die Balance-Datei ist leer.";
         QTest::newRow("bad format") << QByteArray("Account balance : viel\nTotal paid")
                                     << "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
+        // A folder counts as no file.
+        QTest::newRow("folder") << QByteArray("<folder>")
+                                << "Fehler: Die Balance-Datei \n%1\nexistiert nicht!";
     }
     void balanceWarnings() {
         QFETCH(QByteArray, content);
@@ -140,7 +180,9 @@ private slots:
         Program p(Config("debug=1\nBalance Datei=~/saldo.txt\nlogDatei=~/log"));
         qputenv("HOME", p.dir.path().toUtf8());
         const QString balance = p.dir.filePath("saldo.txt");
-        if (!content.isEmpty()) {
+        if (content == "<folder>") {
+            QVERIFY(QDir().mkdir(balance));
+        } else if (!content.isEmpty()) {
             QFile f(balance);
             f.open(QIODevice::WriteOnly);
             f.write(content);

@@ -6,7 +6,9 @@
 #include "rpc/rpcendpoint.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -291,6 +293,44 @@ private slots:
             box ? QStringList{message + "\n\nDrucküberwachung ist ausgefallen - bitte neu anmelden!"}
                 : QStringList{};
         QCOMPARE(m_handler->errorBoxes, expected);
+    }
+
+    // ifconfig runs only for the log line that shows its output.
+    void ifconfigRunsOnlyForTheLogLine() {
+        QTemporaryDir dir;
+        const QString marker = dir.filePath("ran");
+        const QString script = dir.filePath("ifconfig");
+        QFile s(script);
+        s.open(QIODevice::WriteOnly);
+        s.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
+        s.close();
+        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        endpoint_->setIfconfigCommand(script);
+        log_.setOptions(LogOptions{false, QString(), 0}); // neither debug nor a log file
+        endpoint_->onError("Error on bind [98]: Address already in use", nullptr);
+        QCOMPARE(m_handler->errorBoxes.size(), 1);
+        QVERIFY(!QFile::exists(marker));
+        log_.setOptions(LogOptions{true, QString(), 0});
+        endpoint_->onError("Error on accept [24]: Too many open files", nullptr);
+        QVERIFY(QFile::exists(marker));
+    }
+
+    // Calls that need the user wait while start-up holds them; nop is answered meanwhile.
+    void userCallsWaitWhileHeld() {
+        endpoint_->setHoldingUserCalls(true);
+        Client message(port_);
+        QVERIFY(message.WaitConnected());
+        message.Send(req::Classic(req::ShowDialog("Hallo", "0")));
+        Client nop(port_);
+        QVERIFY(nop.WaitConnected());
+        nop.Send(req::Classic(req::Body("nop")));
+        QTRY_VERIFY(nop.closed);
+        Settle();
+        QVERIFY(!message.closed);
+        QVERIFY(m_handler->events.isEmpty());
+        endpoint_->setHoldingUserCalls(false);
+        QTRY_VERIFY(message.closed);
+        QCOMPARE(m_handler->events, (QStringList{"prepare Hallo", "message Hallo"}));
     }
 
     void addressInUseFromRealBind() {

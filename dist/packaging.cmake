@@ -15,7 +15,15 @@ install(FILES dist/bolvander.cfg DESTINATION . COMPONENT workstation)
 configure_file(dist/bolvander.desktop.in bolvander.desktop @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bolvander.desktop DESTINATION ${BOLVANDER_AUTOSTART_DIR}
         COMPONENT workstation)
-install(TARGETS bolvander-call DESTINATION . COMPONENT calltool)
+find_program(GZIP_EXECUTABLE gzip)
+# The call tool is a command of the print server: on PATH, with its man page.
+install(TARGETS bolvander-call DESTINATION /usr/bin COMPONENT calltool)
+add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz
+                   COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/dist/man/bolvander-call.1
+                           > ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz
+                   DEPENDS dist/man/bolvander-call.1)
+add_custom_target(manpage-bolvander-call ALL DEPENDS ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz)
+install(FILES ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz DESTINATION /usr/share/man/man1 COMPONENT calltool)
 
 # Each package's copyright, changelog (compressed as Debian wants it) and the
 # lintian overrides that follow from the design.
@@ -37,8 +45,6 @@ foreach(package bolvander bolvander-call)
     install(FILES dist/debian/copyright ${BOLVANDER_DEB_DIR}/${package}/changelog.gz
             DESTINATION /usr/share/doc/${package} COMPONENT ${component})
 endforeach()
-install(FILES dist/debian/bolvander-call.lintian-overrides DESTINATION /usr/share/lintian/overrides
-        RENAME bolvander-call COMPONENT calltool)
 add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/bolvander/lintian-overrides
                    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DBINARY=$<TARGET_FILE:bolvander>
                            -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/dist/debian/bolvander.lintian-overrides
@@ -91,9 +97,10 @@ set(CPACK_DEBIAN_CALLTOOL_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_CALLTOOL_DESCRIPTION
     "send the print server's calls to a Bolvander workstation
 bolvander-call sends one of the calls that the print server's quota filter
-makes (nop, showDialog, askDatas, quitApplication) to a workstation that
-runs Bolvander, with the same request bytes, and prints the answer. Its
-exit status tells an answer from a refusal, a closed port and a timeout.
+makes (nop, showDialog, askDatas, quitApplication) to workstations that
+run Bolvander, with the same request bytes, and prints the answers. It
+calls many hosts side by side, from the command line or a host list, one
+line a host; its exit status tells whether every host answered.
 .
 It is meant for the print server and for administrators checking a
 workstation, and needs no graphical libraries.")

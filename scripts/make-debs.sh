@@ -4,7 +4,8 @@
 # CPack writes bolvander, bolvander-call and their -dbgsym packages. The
 # -dbgsym packages are then completed as Debian makes them: their md5sums
 # list the files by their paths in the package, and their documentation
-# folder points to the package whose symbols they hold.
+# folder points to the package whose symbols they hold. The call tool's
+# package loses the empty workstation folder CPack gives it.
 set -euo pipefail
 build=$(realpath "$1")
 mkdir -p "$2"
@@ -30,6 +31,15 @@ for package in "$work"/cpack/*.deb "$work"/cpack/*.ddeb; do
         ln -s "$owner" "$tree/usr/share/doc/$owner-dbgsym"
         (cd "$tree" && find usr -type f -printf '%P\n' | sort | sed 's|^|usr/|' | xargs md5sum) \
             >"$tree/DEBIAN/md5sums"
+        dpkg-deb --root-owner-group -Zxz -b "$tree" "$out/$name" >/dev/null
+        ;;
+    bolvander-call_*)
+        # Nothing of the call tool lies in the workstation's folder, which
+        # CPack creates empty in every package.
+        tree=$work/tree
+        rm -rf "$tree"
+        dpkg-deb -R "$package" "$tree"
+        rmdir "$tree/opt/bolvander" "$tree/opt"
         dpkg-deb --root-owner-group -Zxz -b "$tree" "$out/$name" >/dev/null
         ;;
     *)

@@ -105,6 +105,108 @@ class CallToolTest(unittest.TestCase):
     def test_usage(self):
         self.assertEqual(call("127.0.0.1", "print").returncode, 2)
         self.assertEqual(call("127.0.0.1", "askDatas", "ohne-name").returncode, 2)
+        for args in (["--help"], ["-h"]):
+            result = call(*args)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertTrue(result.stdout.startswith("Aufruf: bolvander-call [OPTIONEN] HOST[:PORT]..."))
+        self.assertEqual((call("--version").returncode, call("--version").stdout), (0, "bolvander-call 1.82\n"))
+        for bad in (["--timeout", "0", "127.0.0.1", "nop"], ["--timeout", "86401", "127.0.0.1", "nop"],
+                    ["--timeout", "x", "127.0.0.1", "nop"], ["127.0.0.1", "nop", "--timeout"],
+                    ["--parallel", "0", "127.0.0.1", "nop"], ["127.0.0.1"], ["127.0.0.1:0", "nop"], ["nop"],
+                    ["127.0.0.1", "127.0.0.2", "askDatas", "Name=name="]):
+            result = call(*bad)
+            self.assertEqual(result.returncode, 2, bad)
+            self.assertIn("Aufruf:", result.stderr)
+
+    def silent_peer(self):
+        """A peer on every loopback address that accepts and never answers."""
+        server = socket.socket()
+        server.bind(("0.0.0.0", 0))
+        server.listen(1024)
+        self.addCleanup(server.close)
+        held = []
+
+        def accept():
+            while True:
+                try:
+                    held.append(server.accept()[0])
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        return server.getsockname()[1]
+
+    def test_several_hosts_in_one_run(self):
+        program, target = self.start()
+        # A peer that answers 100 MiB: the tool reads 1 MiB of it and stops.
+        flood = socket.socket()
+        flood.bind(("127.0.0.1", 0))
+        flood.listen()
+        self.addCleanup(flood.close)
+
+        def send_flood():
+            conn, _ = flood.accept()
+            conn.recv(65536)
+            chunk = b"x" * (1024 * 1024)
+            try:
+                for _ in range(100):
+                    conn.sendall(chunk)
+            except OSError:
+                pass  # the tool has stopped reading and closed
+            conn.close()
+        threading.Thread(target=send_flood, daemon=True).start()
+        silent = self.silent_peer()
+        closed = free_port()
+        hosts = [target, "127.0.0.1:%d" % flood.getsockname()[1], "127.0.0.1:%d" % silent,
+                 "127.0.0.1:%d" % closed]
+        started = time.monotonic()
+        tool = subprocess.Popen([TOOL, "--timeout", "2", *hosts, "nop"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        out, err = tool.communicate(timeout=30)
+        elapsed = time.monotonic() - started
+        self.assertEqual(tool.returncode, 1, err)
+        lines = out.decode().splitlines()
+        self.assertEqual([line.split("\t")[0] for line in lines], hosts)
+        self.assertRegex(lines[0], r"^127\.0\.0\.1:\d+\tboolean: 1\t\d+ ms$")
+        self.assertIn("\tFehler: keine gültige Antwort: Die Antwort ist länger als 1048576 Bytes.\t", lines[1])
+        self.assertIn("\tFehler: keine Antwort in 2 s\t", lines[2])
+        self.assertIn("\tFehler: keine Verbindung: Connection refused\t", lines[3])
+        self.assertLess(elapsed, 8)  # side by side, not one after another
+
+    def test_bounded_memory_against_a_flood(self):
+        flood = socket.socket()
+        flood.bind(("127.0.0.1", 0))
+        flood.listen()
+        self.addCleanup(flood.close)
+
+        def send_flood():
+            conn, _ = flood.accept()
+            conn.recv(65536)
+            try:
+                for _ in range(100):
+                    conn.sendall(b"y" * (1024 * 1024))
+            except OSError:
+                pass
+            conn.close()
+        threading.Thread(target=send_flood, daemon=True).start()
+        tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % flood.getsockname()[1], "nop"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        _, status, usage = os.wait4(tool.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 4)
+        self.assertIn(b"1048576", tool.stderr.read())
+        self.assertLess(usage.ru_maxrss, 64 * 1024)  # KiB: far below the 100 MiB sent
+
+    def test_two_hundred_silent_hosts_from_standard_input(self):
+        silent = self.silent_peer()
+        hosts = "".join("127.0.%d.%d:%d\n" % (n // 250, 1 + n % 250, silent) for n in range(200))
+        started = time.monotonic()
+        result = subprocess.run([TOOL, "--timeout", "1", "--hosts", "-", "nop"], input="# Raum 1\n\n" + hosts,
+                                capture_output=True, text=True, timeout=60)
+        elapsed = time.monotonic() - started
+        self.assertEqual(result.returncode, 1)
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 200)
+        self.assertTrue(all("\tFehler: keine Antwort in 1 s\t" in line for line in lines), lines[:3])
+        self.assertLess(elapsed, 15)  # a few waves of 64, not 200 s
 
 
 if __name__ == "__main__":

@@ -50,7 +50,8 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/bolvander"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         folder = os.path.join(self.tmp, "opt/bolvander")
-        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander-call", "bolvander.cfg"])
+        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg"])
+        self.assertTrue(os.access(os.path.join(self.tmp, "usr/bin/bolvander-call"), os.X_OK))
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             entry = f.read()
         self.assertIn("Exec=/opt/bolvander/bolvander\n", entry)
@@ -102,8 +103,8 @@ class InstallTest(unittest.TestCase):
                                "etc/xdg/autostart/bolvander.desktop", "usr/share/doc/bolvander/copyright",
                                "usr/share/doc/bolvander/changelog.gz", "usr/share/lintian/overrides/bolvander"],
                  ["opt/bolvander/bolvander-call"]),
-                (call_tool, ["opt/bolvander/bolvander-call", "usr/share/doc/bolvander-call/copyright",
-                             "usr/share/doc/bolvander-call/changelog.gz"],
+                (call_tool, ["usr/bin/bolvander-call", "usr/share/man/man1/bolvander-call.1.gz",
+                             "usr/share/doc/bolvander-call/copyright", "usr/share/doc/bolvander-call/changelog.gz"],
                  ["opt/bolvander/bolvander\n", "bolvander.cfg", "autostart"])]:
             files = listing(package)
             for path in present:
@@ -127,7 +128,7 @@ class InstallTest(unittest.TestCase):
         root = os.path.join(self.tmp, "root")
         for package in (workstation, call_tool):
             subprocess.run(["dpkg-deb", "-x", package, root], check=True)
-        binaries = [os.path.join(root, "opt/bolvander", name) for name in ("bolvander", "bolvander-call")]
+        binaries = [os.path.join(root, "opt/bolvander/bolvander"), os.path.join(root, "usr/bin/bolvander-call")]
         for binary in binaries:
             described = subprocess.run(["file", binary], capture_output=True, text=True, check=True).stdout
             self.assertIn(", stripped", described)

@@ -1,0 +1,80 @@
+#include "tools/hostcall.h"
+
+HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs, QObject* parent)
+    : QObject(parent), m_host(host), m_port(port), m_body(body), m_timeoutMs(timeoutMs) {
+    // Qt stops reading from the peer once this much waits: a peer that sends
+    // without end costs no more memory than the limit.
+    m_socket.setReadBufferSize(kMaxAnswerBytes + 1);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &HostCall::onTimeout);
+    connect(&m_socket, &QTcpSocket::connected, this, &HostCall::onConnected);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &HostCall::onReadyRead);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &HostCall::onDisconnected);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &HostCall::onError);
+}
+
+void HostCall::start() {
+    m_clock.start();
+    m_timer.start(m_timeoutMs);
+    m_socket.connectToHost(m_host, m_port);
+}
+
+void HostCall::onConnected() {
+    m_connected = true;
+    m_timer.start(m_timeoutMs); // the answer gets the whole timeout again
+    const QByteArray hostHeader = (m_host + QLatin1Char(':') + QString::number(m_port)).toUtf8();
+    m_socket.write(makeRequestHeader(hostHeader, m_body.size()) + m_body);
+}
+
+void HostCall::onReadyRead() {
+    if (m_done)
+        return;
+    m_reply += m_socket.read(kMaxAnswerBytes + 1 - m_reply.size());
+    if (m_reply.size() > kMaxAnswerBytes)
+        finish(Outcome::InvalidAnswer,
+               QStringLiteral("Die Antwort ist länger als %1 Bytes.").arg(kMaxAnswerBytes));
+}
+
+void HostCall::onDisconnected() {
+    if (m_done)
+        return;
+    onReadyRead();
+    if (m_done)
+        return;
+    if (m_reply.isEmpty()) {
+        finish(Outcome::ClosedWithoutAnswer);
+        return;
+    }
+    m_answer = parseAnswer(m_reply);
+    if (m_answer.ok)
+        finish(Outcome::Answered);
+    else
+        finish(Outcome::InvalidAnswer, m_answer.error);
+}
+
+void HostCall::onError(QAbstractSocket::SocketError error) {
+    if (m_done)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    if (!m_connected)
+        finish(Outcome::NoConnection, m_socket.errorString());
+}
+
+void HostCall::onTimeout() {
+    finish(Outcome::NoAnswerInTime);
+}
+
+void HostCall::finish(Outcome outcome, const QString& reason) {
+    if (m_done)
+        return;
+    m_done = true;
+    m_outcome = outcome;
+    m_reason = reason;
+    m_elapsedMs = m_clock.elapsed();
+    m_timer.stop();
+    m_socket.abort();
+    emit finished();
+}

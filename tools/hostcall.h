@@ -1,0 +1,64 @@
+#pragma once
+
+#include "rpc/client.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+// The most an answer may hold, as much as a workstation takes of a request;
+// Bolvander's answers are far smaller.
+inline constexpr qsizetype kMaxAnswerBytes = 1024 * 1024;
+
+// One call to one workstation, carried out on the event loop, so that many
+// can run side by side. The connection and then the answer each get the
+// timeout; what the peer sends is read up to kMaxAnswerBytes, also after it
+// has closed.
+class HostCall : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome { Answered, ClosedWithoutAnswer, NoConnection, NoAnswerInTime, InvalidAnswer };
+
+    HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs,
+             QObject* parent = nullptr);
+    void start();
+
+    QString host() const { return m_host; }
+    quint16 port() const { return m_port; }
+    Outcome outcome() const { return m_outcome; }
+    // The decoded answer, when the outcome is Answered.
+    const CallAnswer& answer() const { return m_answer; }
+    // Why the call failed, in German: the system's text for a connection that
+    // could not be made, the reader's for an answer that is none.
+    QString reason() const { return m_reason; }
+    qint64 elapsedMs() const { return m_elapsedMs; }
+
+signals:
+    void finished();
+
+private:
+    void onConnected();
+    void onReadyRead();
+    void onDisconnected();
+    void onError(QAbstractSocket::SocketError error);
+    void onTimeout();
+    void finish(Outcome outcome, const QString& reason = QString());
+
+    QString m_host;
+    quint16 m_port;
+    QByteArray m_body;
+    int m_timeoutMs;
+    QTcpSocket m_socket;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    QByteArray m_reply;
+    bool m_connected = false;
+    bool m_done = false;
+    Outcome m_outcome = Outcome::NoAnswerInTime;
+    CallAnswer m_answer;
+    QString m_reason;
+    qint64 m_elapsedMs = 0;
+};

@@ -86,7 +86,8 @@ class CallToolTest(unittest.TestCase):
         self.assertIn("nicht geantwortet", result.stderr)
         self.assertLess(time.monotonic() - started, 10)
 
-    def test_answer_that_is_no_xmlrpc(self):
+    def one_shot_peer(self, chunks):
+        """A peer that takes one request, answers with the chunks and closes; returns its port."""
         server = socket.socket()
         server.bind(("127.0.0.1", 0))
         server.listen()
@@ -95,10 +96,22 @@ class CallToolTest(unittest.TestCase):
         def serve():
             conn, _ = server.accept()
             conn.recv(65536)
-            conn.sendall(b"HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html>hallo</html>")
+            try:
+                for chunk in chunks:
+                    conn.sendall(chunk)
+            except OSError:
+                pass  # the tool has stopped reading and closed
             conn.close()
         threading.Thread(target=serve, daemon=True).start()
-        result = call("127.0.0.1:%d" % server.getsockname()[1], "nop")
+        return server.getsockname()[1]
+
+    def flood_peer(self):
+        """A peer that answers 100 MiB."""
+        return self.one_shot_peer(b"x" * (1024 * 1024) for _ in range(100))
+
+    def test_answer_that_is_no_xmlrpc(self):
+        port = self.one_shot_peer([b"HTTP/1.0 200 OK\nContent-Type: text/html\n\n<html>hallo</html>"])
+        result = call("127.0.0.1:%d" % port, "nop")
         self.assertEqual(result.returncode, 4)
         self.assertIn("keine XML-RPC-Antwort", result.stderr)
 
@@ -138,25 +151,10 @@ class CallToolTest(unittest.TestCase):
     def test_several_hosts_in_one_run(self):
         program, target = self.start()
         # A peer that answers 100 MiB: the tool reads 1 MiB of it and stops.
-        flood = socket.socket()
-        flood.bind(("127.0.0.1", 0))
-        flood.listen()
-        self.addCleanup(flood.close)
-
-        def send_flood():
-            conn, _ = flood.accept()
-            conn.recv(65536)
-            chunk = b"x" * (1024 * 1024)
-            try:
-                for _ in range(100):
-                    conn.sendall(chunk)
-            except OSError:
-                pass  # the tool has stopped reading and closed
-            conn.close()
-        threading.Thread(target=send_flood, daemon=True).start()
+        flood = self.flood_peer()
         silent = self.silent_peer()
         closed = free_port()
-        hosts = [target, "127.0.0.1:%d" % flood.getsockname()[1], "127.0.0.1:%d" % silent,
+        hosts = [target, "127.0.0.1:%d" % flood, "127.0.0.1:%d" % silent,
                  "127.0.0.1:%d" % closed]
         started = time.monotonic()
         tool = subprocess.Popen([TOOL, "--timeout", "2", *hosts, "nop"], stdout=subprocess.PIPE,
@@ -173,22 +171,7 @@ class CallToolTest(unittest.TestCase):
         self.assertLess(elapsed, 8)  # side by side, not one after another
 
     def test_bounded_memory_against_a_flood(self):
-        flood = socket.socket()
-        flood.bind(("127.0.0.1", 0))
-        flood.listen()
-        self.addCleanup(flood.close)
-
-        def send_flood():
-            conn, _ = flood.accept()
-            conn.recv(65536)
-            try:
-                for _ in range(100):
-                    conn.sendall(b"y" * (1024 * 1024))
-            except OSError:
-                pass
-            conn.close()
-        threading.Thread(target=send_flood, daemon=True).start()
-        tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % flood.getsockname()[1], "nop"],
+        tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.flood_peer(), "nop"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         _, status, usage = os.wait4(tool.pid, 0)
         self.assertEqual(os.waitstatus_to_exitcode(status), 4)

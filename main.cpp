@@ -9,10 +9,47 @@
 #include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
 #include "platform/tcplistener.h"
+#include "platform/tlscontext.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/mainwindow.h"
+
+// The TLS context the configuration asks for, or null: without TLS keys, or
+// when the files cannot be used. Then failed tells the program not to listen
+// at all rather than in the clear; the administrator gets a box and a line.
+static std::shared_ptr<TlsContext> loadTls(const Settings& settings, Logger& log, bool& failed) {
+    failed = false;
+    if (!settings.usesTls())
+        return nullptr;
+    QString error = QStringLiteral("TLSZertifikat und TLSSchluessel müssen beide gesetzt sein.");
+    std::shared_ptr<TlsContext> tls;
+    if (!settings.tlsCertificateFile.isEmpty() && !settings.tlsKeyFile.isEmpty())
+        tls = TlsContext::load(settings.tlsCertificateFile, settings.tlsKeyFile, settings.tlsClientCaFile,
+                               error);
+    if (tls)
+        return tls;
+    failed = true;
+    const QString text = QStringLiteral("Fehler: TLS kann nicht eingerichtet werden, Bolvander nimmt keine "
+                                        "Aufrufe an.\n") +
+                         error;
+    if (settings.loggingEnabled())
+        log.appendToFile(text);
+    showMessageBox(text);
+    return nullptr;
+}
+
+// Names the certificate the workstation shows, and warns when it runs out soon.
+static void logTlsCertificate(const TlsContext& tls, Logger& log) {
+    const QString expiry = tls.expiry().toString(QStringLiteral("dd.MM.yyyy"));
+    log.appendToFile(QStringLiteral("TLS: Zertifikat ") + tls.subject() + QStringLiteral(", gültig bis ") +
+                     expiry +
+                     (tls.requiresClientCertificate() ? QStringLiteral(", Aufrufer brauchen ein Zertifikat.")
+                                                      : QStringLiteral(".")));
+    if (tls.expiry() < QDateTime::currentDateTimeUtc().addDays(30))
+        log.appendToFile(QStringLiteral("Warnung: Das TLS-Zertifikat ") + tls.subject() +
+                         QStringLiteral(" läuft am ") + expiry + QStringLiteral(" ab."));
+}
 
 int main(int argc, char** argv) {
     // Qt's own event dispatcher serves the print server's connections with less
@@ -37,7 +74,10 @@ int main(int argc, char** argv) {
         showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
 
     // The print server's side: the listening socket and the calls it brings.
+    bool tlsFailed = false;
+    const std::shared_ptr<TlsContext> tls = loadTls(settings, log, tlsFailed);
     TcpListener listener;
+    listener.setTlsContext(tls);
     listener.setObjectName(QStringLiteral("LTCPComponent1"));
     listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
     RpcEndpoint endpoint(listener, log);
@@ -58,12 +98,14 @@ int main(int argc, char** argv) {
     endpoint.setHoldingUserCalls(true);
     mainWindow.holdBackForStartupTick(configMessage);
     mainWindow.loadTrayIconFiles();
-    mainWindow.noteListenResult(listener.listen());
+    mainWindow.noteListenResult(!tlsFailed && listener.listen());
     mainWindow.loadBalanceFile();
     mainWindow.startStartupTimer();
     if (!settings.logFilePath.isEmpty())
         log.appendToFile("Bolvander ist gestartet ... Port: " + QByteArray::number(listener.port()) +
                          " IP: " + hostAddresses());
+    if (tls)
+        logTlsCertificate(*tls, log);
     mainWindow.showAtStart();
     debugWindow.startTracing();
     endpoint.setHoldingUserCalls(false);

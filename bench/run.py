@@ -4,7 +4,8 @@
     python3 bench/run.py [BUILD_DIR]
 
 nop calls per second and latency against the built program (without a log, with
-a log file as administrators run it, and with a log file and debug=1) and
+a log file as administrators run it, with a log file and debug=1, and over
+TLS 1.3 against a bare C OpenSSL loop) and
 against two references run in the same rounds: Python's xmlrpc.server and a
 bare C accept/read/write/close loop, with 1 and 4 clients; resident memory idle
 and after 100,000 calls; the time from start to a listening port; the cost of a
@@ -26,6 +27,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 LOADCLIENT = os.path.join(BUILD, "bench/loadclient")
 BARELOOP = os.path.join(BUILD, "bench/bareloop")
+BARELOOP_TLS = os.path.join(BUILD, "bench/bareloop_tls")
 SECONDS = float(os.environ.get("BENCH_SECONDS", "10"))
 ROUNDS = 3  # each figure is the round with the median calls per second
 
@@ -78,6 +80,53 @@ def load(port, clients, seconds=SECONDS, extra=()):
     out = subprocess.run([LOADCLIENT, str(port), str(clients), str(seconds), *extra], capture_output=True,
                          text=True).stdout
     return dict((k, float(v)) for k, v in re.findall(r"(\w+)=([\d.]+)", out))
+
+
+def make_certificates(folder):
+    """A CA, the workstation's certificate (localhost) and the print server's, made with the openssl command."""
+    def openssl(*args):
+        subprocess.run(["openssl", *args], cwd=folder, check=True, capture_output=True)
+    openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", "ca.key",
+            "-out", "ca.pem", "-days", "2", "-subj", "/CN=bench-ca")
+    for name, extension in (("workstation", "subjectAltName=DNS:localhost,IP:127.0.0.1"),
+                            ("printserver", "basicConstraints=CA:FALSE")):
+        openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", name + ".key",
+                "-out", name + ".csr", "-subj", "/CN=" + name)
+        with open(os.path.join(folder, name + ".ext"), "w") as f:
+            f.write(extension + "\n")
+        openssl("x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+                "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext")
+    return {name: os.path.join(folder, name) for name in
+            ("ca.pem", "workstation.pem", "workstation.key", "printserver.pem", "printserver.key")}
+
+
+def tls_rows(seconds=SECONDS):
+    """nop over TLS 1.3, one handshake per call, against the bare C OpenSSL loop in the same rounds."""
+    certs = make_certificates(tempfile.mkdtemp(prefix="bolvander-bench-certs-"))
+    client = (certs["ca.pem"], certs["printserver.pem"], certs["printserver.key"])
+    bare_port = free_port()
+    bare = subprocess.Popen([BARELOOP_TLS, str(bare_port), certs["workstation.pem"], certs["workstation.key"],
+                             certs["ca.pem"]])
+    assert wait_port(bare_port)
+    keys = "logDatei={dir}/bolvander.log\nTLSZertifikat=%s\nTLSSchluessel=%s\nTLSClientCA=%s" % (
+        certs["workstation.pem"], certs["workstation.key"], certs["ca.pem"])
+    rows = []
+    for clients in (1, 4):
+        runs = {"bare": [], "program": []}
+        for _ in range(ROUNDS):
+            runs["bare"].append(load(bare_port, clients, seconds, ("nop", *client)))
+            proc, port, folder = start_program(keys)
+            time.sleep(3.5)
+            runs["program"].append(load(port, clients, seconds, ("nop", *client)))
+            stop(proc, folder)
+        bare_r = sorted(runs["bare"], key=lambda r: r["calls_per_s"])[ROUNDS // 2]
+        prog_r = sorted(runs["program"], key=lambda r: r["calls_per_s"])[ROUNDS // 2]
+        for name, r in (("bare C OpenSSL loop", bare_r), ("program, TLS, log file, debug=0", prog_r)):
+            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %d | %d |" % (
+                name, clients, r["calls"], r["errors"], r["calls_per_s"],
+                r["calls_per_s"] / bare_r["calls_per_s"] if bare_r["calls_per_s"] else 0, r["p50_us"], r["p99_us"]))
+    stop(bare)
+    return rows
 
 
 def rss_kib(pid):
@@ -162,6 +211,8 @@ def main():
         stop(p, folder)
     starts.sort()
 
+    tls = tls_rows()
+
     core = subprocess.run([os.path.join(BUILD, "bench/bench_core")], capture_output=True, text=True).stdout
 
     cpu = "unknown"
@@ -190,6 +241,18 @@ def main():
         "|---|---|---|---|---|---|---|---|---|",
         *rows,
         "",
+        "## nop over TLS 1.3, one handshake per call",
+        "",
+        "`bench/loadclient PORT CLIENTS SECONDS nop CA CERT KEY` connects per call, as the print server does,"
+        " and makes a TLS 1.3 handshake with its own certificate each time (P-256 keys). The reference,"
+        " `bench/bareloop_tls`, accepts, makes the handshake with OpenSSL checking the caller's certificate,"
+        " reads the request, writes a fixed answer, sends close_notify and closes. The program runs with a"
+        " log file and debug=0.",
+        "",
+        "| server | clients | calls | errors | calls/s | ratio to bare OpenSSL loop | p50 µs | p99 µs |",
+        "|---|---|---|---|---|---|---|---|",
+        *tls,
+        "",
         "## Memory and descriptors",
         "",
         "| state | calls served | resident KiB |",
@@ -216,6 +279,7 @@ def main():
         "- With a log file and debug=0, nop at 0.6 of the bare loop or better with 1 and 4 clients.",
         "- A log line under 5 µs, and its cost flat however long the log is.",
         "- No memory growth after 100,000 calls: compare the two rows after calls.",
+        "- nop over TLS 1.3 at 0.8 of the bare OpenSSL loop or better.",
         "",
         "The first measurements missed the first targets (1.3 to 2 times the reference with 4 clients,"
         " p99 up to 1.4 ms, 28 MB growing to 86 MB). Profiles with `valgrind --tool=callgrind` and"

@@ -61,6 +61,10 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
     if (s.logMaxMB < 0 || s.logMaxMB > 1024 * 1024)
         s.logMaxMB = kDefaultLogMaxMB;
 
+    s.tlsCertificateFile = expandHome(ini.readString(kProgramm, QStringLiteral("TLSZertifikat"), QString()));
+    s.tlsKeyFile = expandHome(ini.readString(kProgramm, QStringLiteral("TLSSchluessel"), QString()));
+    s.tlsClientCaFile = expandHome(ini.readString(kProgramm, QStringLiteral("TLSClientCA"), QString()));
+
     s.creditUnitName =
         ini.readString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));
     s.offerYesToAll = ini.readBool(kProgramm, QStringLiteral("AlleErlauben"));

@@ -33,8 +33,15 @@ struct Settings {
     quint32 textColourBgr = 0; // FontFarbe, $00BBGGRR
     // gruen, gelb, rot: the info window's background at each credit level, $00BBGGRR.
     quint32 okBackgroundBgr = 0, lowBackgroundBgr = 0, usedUpBackgroundBgr = 0;
+    // TLSZertifikat, TLSSchluessel, TLSClientCA: PEM files, "~" expanded; empty: none.
+    QString tlsCertificateFile, tlsKeyFile, tlsClientCaFile;
     QString programDirectory; // where bolvander.cfg and the icon files lie, with its trailing '/'
     QString configFilePath;   // programDirectory + "bolvander.cfg"
+
+    // The calls are to come over TLS: any of the TLS keys is set.
+    bool usesTls() const {
+        return !tlsCertificateFile.isEmpty() || !tlsKeyFile.isEmpty() || !tlsClientCaFile.isEmpty();
+    }
 
     // Log lines go somewhere: debug on or a log file set.
     bool loggingEnabled() const { return debugEnabled || !logFilePath.isEmpty(); }

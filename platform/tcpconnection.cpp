@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -28,6 +31,79 @@ TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
 
 TcpConnection::~TcpConnection() {
     closeDescriptor();
+    SSL_free(m_tls);
+}
+
+void TcpConnection::startTls(SSL_CTX* context) {
+    m_tls = SSL_new(context);
+    SSL_set_bio(m_tls, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
+    SSL_set_accept_state(m_tls);
+}
+
+// Moves what TLS has to send (handshake records, encrypted data, alerts) to the outbox.
+void TcpConnection::takeTlsOutput() {
+    BIO* out = SSL_get_wbio(m_tls);
+    char buffer[16384];
+    int n = 0;
+    while ((n = BIO_read(out, buffer, sizeof buffer)) > 0)
+        m_outbox.append(buffer, n);
+}
+
+void TcpConnection::failTls(const QString& reason) {
+    takeTlsOutput(); // the alert, when there is one
+    flush();
+    emit tlsFailed(reason);
+    abort();
+}
+
+// Takes bytes read from the socket through TLS; the plain text goes to the
+// inbox. False when the connection failed and was aborted.
+bool TcpConnection::takeTlsInput(const QByteArray& raw) {
+    if (!m_tlsHandshakeDone && m_rawReceived == 0 && !raw.isEmpty() && raw.front() != '\x16') {
+        // A TLS connection starts with a handshake record (type 22).
+        failTls(QStringLiteral("Die Anfrage ist unverschlüsselt, der Port spricht nur TLS."));
+        return false;
+    }
+    m_rawReceived += raw.size();
+    if (m_rawReceived > kMaxReceivedBytes) {
+        failTls(QStringLiteral("Die Verbindung hat mehr als %1 Bytes gesendet.").arg(kMaxReceivedBytes));
+        return false;
+    }
+    BIO_write(SSL_get_rbio(m_tls), raw.constData(), int(raw.size()));
+    if (!m_tlsHandshakeDone) {
+        const int result = SSL_do_handshake(m_tls);
+        if (result != 1) {
+            const int error = SSL_get_error(m_tls, result);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                const long verify = SSL_get_verify_result(m_tls);
+                const unsigned long code = ERR_get_error();
+                ERR_clear_error();
+                char text[256] = {};
+                ERR_error_string_n(code, text, sizeof text);
+                QString reason =
+                    QStringLiteral("Der TLS-Handshake ist gescheitert: ") + QString::fromLatin1(text);
+                if (verify != X509_V_OK)
+                    reason += QStringLiteral(" (") +
+                              QString::fromLatin1(X509_verify_cert_error_string(verify)) + QLatin1Char(')');
+                failTls(reason);
+                return false;
+            }
+        } else {
+            m_tlsHandshakeDone = true;
+        }
+        takeTlsOutput();
+        flush();
+    }
+    if (m_tlsHandshakeDone) {
+        char buffer[16384];
+        int n = 0;
+        while ((n = SSL_read(m_tls, buffer, sizeof buffer)) > 0)
+            m_inbox.append(buffer, n);
+        ERR_clear_error();
+        takeTlsOutput(); // a key update or ticket may want an answer
+        flush();
+    }
+    return true;
 }
 
 void TcpConnection::closeDescriptor() {
@@ -50,7 +126,12 @@ int TcpConnection::write(const QByteArray& text) {
         emit errorOccurred(QStringLiteral("Can't send when not connected"));
         return 0;
     }
-    m_outbox += text;
+    if (m_tls) {
+        SSL_write(m_tls, text.constData(), int(text.size()));
+        takeTlsOutput();
+    } else {
+        m_outbox += text;
+    }
     flush();
     return static_cast<int>(text.size());
 }
@@ -107,6 +188,11 @@ void TcpConnection::disconnectFromHost() {
         return;
     m_state = State::Disconnecting;
     m_lingering.start();
+    if (m_tls && m_tlsHandshakeDone) {
+        SSL_shutdown(m_tls); // close_notify goes out before the end of the stream
+        takeTlsOutput();
+        flush();
+    }
     shutDownSending(); // at once, or once the answer is out (flush)
     finish();
 }
@@ -117,12 +203,13 @@ void TcpConnection::readAvailable() {
     bool peerClosed = false;
     char buffer[16384];
     qsizetype taken = 0;
+    QByteArray raw; // what TLS is to decrypt
     while (taken < kReadChunk) {
         const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
         const ssize_t n = ::recv(m_fd, buffer, want, 0);
         if (n > 0) {
             if (!m_finished)
-                m_inbox.append(buffer, n); // after the answer the peer's data is only drained
+                (m_tls ? raw : m_inbox).append(buffer, n); // after the answer the peer's data is only drained
             taken += n;
             continue;
         }
@@ -138,6 +225,8 @@ void TcpConnection::readAvailable() {
             release();
         return;
     }
+    if (m_tls && !raw.isEmpty() && !takeTlsInput(raw))
+        return;
     if (peerClosed) {
         m_peerEof = true;
         m_readNotifier->setEnabled(false);

@@ -6,6 +6,8 @@
 #include <QString>
 
 class QSocketNotifier;
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
 
 // One accepted connection: a plain descriptor watched by the GUI loop. Its
 // events are signals of its own, which the listener passes on with the
@@ -34,6 +36,14 @@ public:
     void abort();
     bool isConnected() const { return m_state == State::Open; }
 
+    // From now on the connection speaks TLS as the server side of context:
+    // what the peer sends is decrypted before it reaches readAll, what is
+    // written is encrypted. The handshake's bytes count against the limit.
+    void startTls(SSL_CTX* context);
+
+    // The most a connection may send in all, handshake included.
+    static constexpr qint64 kMaxReceivedBytes = 1024 * 1024;
+
     // Reads what the peer has sent so far; the listener calls it right after
     // the accept, since the request usually arrives with the connection.
     void readAvailable();
@@ -50,6 +60,9 @@ signals:
     void errorOccurred(const QString& message);
     // The descriptor is closed; the connection can be deleted.
     void closed();
+    // The TLS connection failed (a plain request, a failed handshake, too
+    // many bytes); the connection is aborted after this. The reason is German.
+    void tlsFailed(const QString& reason);
 
 private:
     enum class State { Open, Disconnecting, Closed };
@@ -59,6 +72,9 @@ private:
     void closeDescriptor();
     void finish();
     void release();
+    bool takeTlsInput(const QByteArray& raw);
+    void takeTlsOutput();
+    void failTls(const QString& reason);
 
     int m_fd;
     QString m_peerAddress;
@@ -71,6 +87,9 @@ private:
     bool m_inHandler = false;  // a receive handler runs for this socket
     bool m_peerEof = false;    // the peer has closed its sending side
     QElapsedTimer m_lingering; // since the answer was handed over; monotonic
+    SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
+    bool m_tlsHandshakeDone = false;
+    qint64 m_rawReceived = 0;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

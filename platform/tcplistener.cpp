@@ -1,6 +1,7 @@
 #include "platform/tcplistener.h"
 
 #include "platform/tcpconnection.h"
+#include "platform/tlscontext.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -91,8 +92,11 @@ void TcpListener::acceptPending() {
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
         // rather than on the next turn of the loop.
-        if (socket->isConnected())
+        if (socket->isConnected()) {
+            if (m_tls)
+                socket->startTls(m_tls->context());
             socket->readAvailable();
+        }
     }
 }
 
@@ -108,6 +112,8 @@ void TcpListener::adopt(TcpConnection* socket) {
         emit disconnected(socket);
     });
     connect(socket, &TcpConnection::closed, this, [this, socket] { discard(socket); });
+    connect(socket, &TcpConnection::tlsFailed, this,
+            [this, socket](const QString& reason) { emit tlsFailed(reason, socket); });
 }
 
 void TcpListener::discard(TcpConnection* socket) {

@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
 class QTimer;
 class TcpConnection;
+class TlsContext;
 
 // The listening TCP endpoint: listens on every IPv4 interface with address
 // reuse and reports accepts, receives, disconnects and errors as signals on the
@@ -21,6 +24,9 @@ public:
     // The port to listen on; 0 lets the system choose one.
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
+
+    // With a context, every connection speaks TLS (set before listening).
+    void setTlsContext(std::shared_ptr<TlsContext> tls) { m_tls = std::move(tls); }
 
     // Listens on port(); a failure is also reported through errorOccurred.
     bool listen();
@@ -37,6 +43,8 @@ signals:
     void disconnected(TcpConnection* socket);
     void errorOccurred(const QString& message, TcpConnection* socket);
     void connected(TcpConnection* socket);
+    // A TLS connection failed and was closed; the reason is German.
+    void tlsFailed(const QString& reason, TcpConnection* socket);
 
 private:
     void acceptPending();
@@ -50,4 +58,5 @@ private:
     QSocketNotifier* m_acceptNotifier = nullptr;
     QTimer* m_sweepTimer = nullptr;
     QList<TcpConnection*> m_connections;
+    std::shared_ptr<TlsContext> m_tls;
 };

@@ -15,6 +15,10 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
     connect(&listener, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
     connect(&listener, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
+    connect(&listener, &TcpListener::tlsFailed, this, [this](const QString& reason, TcpConnection* socket) {
+        if (m_log.isEnabled())
+            m_log.log("TLS-Fehler bei " + socket->peerAddress().toUtf8() + ": " + reason.toUtf8());
+    });
 }
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {

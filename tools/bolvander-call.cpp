@@ -10,12 +10,16 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -29,6 +33,9 @@ constexpr const char* kUsage =
     "  --parallel N     höchstens N Hosts zugleich (Vorgabe 64)\n"
     "  --timeout S      Sekunden für Verbindung und Antwort, 1 bis 86400 (Vorgabe 120)\n"
     "  --confirm        showDialog fragt nach der Bestätigung von Kosten\n"
+    "  --tls-ca DATEI   über TLS, das Zertifikat der Arbeitsstation von diesen CAs (PEM)\n"
+    "  --tls-cert DATEI eigenes Zertifikat (PEM), wenn die Arbeitsstation eins verlangt\n"
+    "  --tls-key DATEI  der Schlüssel dazu (PEM)\n"
     "  -h, --help       diese Hilfe\n"
     "  --version        die Version\n"
     "Exit-Status: 0 alle Hosts haben geantwortet, 1 mindestens einer nicht, 2 falscher Aufruf.\n"
@@ -92,6 +99,44 @@ bool readHostList(const QString& path, QStringList& hosts) {
             hosts << line;
     }
     return true;
+}
+
+// The TLS settings of the calls: the workstations' CAs, and the tool's own
+// certificate and key for workstations that ask for one.
+std::optional<QSslConfiguration> tlsConfiguration(const QString& ca, const QString& cert, const QString& key,
+                                                  QString& error) {
+    if (ca.isEmpty() || cert.isEmpty() != key.isEmpty()) {
+        error = QStringLiteral("TLS braucht --tls-ca, und --tls-cert nur zusammen mit --tls-key.");
+        return std::nullopt;
+    }
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(ca, QSsl::Pem);
+    if (authorities.isEmpty()) {
+        error = QStringLiteral("Keine CA-Zertifikate in %1.").arg(ca);
+        return std::nullopt;
+    }
+    configuration.setCaCertificates(authorities);
+    if (!cert.isEmpty()) {
+        const QList<QSslCertificate> own = QSslCertificate::fromPath(cert, QSsl::Pem);
+        QFile keyFile(key);
+        if (own.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
+            error =
+                QStringLiteral("Zertifikat %1 oder Schlüssel %2 kann nicht gelesen werden.").arg(cert, key);
+            return std::nullopt;
+        }
+        const QByteArray pem = keyFile.readAll();
+        QSslKey privateKey(pem, QSsl::Ec, QSsl::Pem);
+        if (privateKey.isNull())
+            privateKey = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
+        if (privateKey.isNull()) {
+            error = QStringLiteral("Der Schlüssel %1 kann nicht gelesen werden.").arg(key);
+            return std::nullopt;
+        }
+        configuration.setLocalCertificateChain(own);
+        configuration.setPrivateKey(privateKey);
+    }
+    return configuration;
 }
 
 bool isMethod(const QString& word) {
@@ -159,6 +204,7 @@ int main(int argc, char** argv) {
     bool confirm = false;
     QStringList hostTexts;
     QStringList positional;
+    QString tlsCa, tlsCert, tlsKey;
     const auto numberOption = [&](qsizetype& i, int low, int high, int& value) {
         if (i + 1 >= args.size())
             return false;
@@ -185,6 +231,13 @@ int main(int argc, char** argv) {
         } else if (arg == QLatin1String("--hosts")) {
             if (i + 1 >= args.size() || !readHostList(args[++i], hostTexts))
                 return usageError();
+        } else if (arg == QLatin1String("--tls-ca") || arg == QLatin1String("--tls-cert") ||
+                   arg == QLatin1String("--tls-key")) {
+            if (i + 1 >= args.size())
+                return usageError();
+            (arg == QLatin1String("--tls-ca")     ? tlsCa
+             : arg == QLatin1String("--tls-cert") ? tlsCert
+                                                  : tlsKey) = args[++i];
         } else if (arg == QLatin1String("--confirm")) {
             confirm = true;
         } else {
@@ -234,13 +287,23 @@ int main(int argc, char** argv) {
         body = askDatasBody(items);
     }
 
+    std::optional<QSslConfiguration> tls;
+    if (!tlsCa.isEmpty() || !tlsCert.isEmpty() || !tlsKey.isEmpty()) {
+        QString error;
+        tls = tlsConfiguration(tlsCa, tlsCert, tlsKey, error);
+        if (!tls) {
+            printError(QStringLiteral("Fehler: ") + error);
+            return usageError();
+        }
+    }
+
     // Hosts are called side by side, at most `parallel` at a time; each line
     // is printed once the lines before it are, so the output keeps the
     // hosts' order.
     const int timeoutMs = timeoutSeconds * 1000;
     std::vector<std::unique_ptr<HostCall>> calls;
     for (const Target& target : std::as_const(targets))
-        calls.push_back(std::make_unique<HostCall>(target.host, target.port, body, timeoutMs));
+        calls.push_back(std::make_unique<HostCall>(target.host, target.port, body, timeoutMs, tls));
     std::vector<bool> finished(calls.size(), false);
     size_t started = 0;
     size_t printed = 0;

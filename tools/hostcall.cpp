@@ -1,27 +1,46 @@
 #include "tools/hostcall.h"
 
-HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs, QObject* parent)
-    : QObject(parent), m_host(host), m_port(port), m_body(body), m_timeoutMs(timeoutMs) {
+HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs,
+                   const std::optional<QSslConfiguration>& tls, QObject* parent)
+    : QObject(parent), m_host(host), m_port(port), m_body(body), m_timeoutMs(timeoutMs), m_tls(tls) {
     // Qt stops reading from the peer once this much waits: a peer that sends
     // without end costs no more memory than the limit.
     m_socket.setReadBufferSize(kMaxAnswerBytes + 1);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HostCall::onTimeout);
-    connect(&m_socket, &QTcpSocket::connected, this, &HostCall::onConnected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &HostCall::onReadyRead);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &HostCall::onDisconnected);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &HostCall::onError);
+    connect(&m_socket, &QSslSocket::connected, this, &HostCall::onConnected);
+    connect(&m_socket, &QSslSocket::encrypted, this, &HostCall::sendRequest);
+    connect(&m_socket, &QSslSocket::readyRead, this, &HostCall::onReadyRead);
+    connect(&m_socket, &QSslSocket::disconnected, this, &HostCall::onDisconnected);
+    connect(&m_socket, &QSslSocket::errorOccurred, this, &HostCall::onError);
+    connect(&m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        QStringList texts;
+        for (const QSslError& error : errors)
+            texts << error.errorString();
+        finish(Outcome::NoConnection, QStringLiteral("TLS: ") + texts.join(QStringLiteral("; ")));
+    });
 }
 
 void HostCall::start() {
     m_clock.start();
     m_timer.start(m_timeoutMs);
-    m_socket.connectToHost(m_host, m_port);
+    if (m_tls) {
+        m_socket.setSslConfiguration(*m_tls);
+        m_socket.connectToHostEncrypted(m_host, m_port);
+    } else {
+        m_socket.connectToHost(m_host, m_port);
+    }
 }
 
 void HostCall::onConnected() {
     m_connected = true;
     m_timer.start(m_timeoutMs); // the answer gets the whole timeout again
+    if (!m_tls)
+        sendRequest();
+}
+
+// Plain at once, over TLS once the handshake is done.
+void HostCall::sendRequest() {
     const QByteArray hostHeader = (m_host + QLatin1Char(':') + QString::number(m_port)).toUtf8();
     m_socket.write(makeRequestHeader(hostHeader, m_body.size()) + m_body);
 }
@@ -59,7 +78,7 @@ void HostCall::onError(QAbstractSocket::SocketError error) {
         onDisconnected();
         return;
     }
-    if (!m_connected)
+    if (!m_connected || (m_tls && !m_socket.isEncrypted()))
         finish(Outcome::NoConnection, m_socket.errorString());
 }
 

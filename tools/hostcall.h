@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QString>
-#include <QTcpSocket>
 #include <QTimer>
+
+#include <optional>
 
 // The most an answer may hold, as much as a workstation takes of a request;
 // Bolvander's answers are far smaller.
@@ -22,8 +25,10 @@ class HostCall : public QObject {
 public:
     enum class Outcome { Answered, ClosedWithoutAnswer, NoConnection, NoAnswerInTime, InvalidAnswer };
 
+    // tls: when given, the call goes over TLS with this configuration, the
+    // workstation's certificate checked against its CAs and the host name.
     HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs,
-             QObject* parent = nullptr);
+             const std::optional<QSslConfiguration>& tls, QObject* parent = nullptr);
     void start();
 
     QString host() const { return m_host; }
@@ -41,6 +46,7 @@ signals:
 
 private:
     void onConnected();
+    void sendRequest();
     void onReadyRead();
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
@@ -51,7 +57,8 @@ private:
     quint16 m_port;
     QByteArray m_body;
     int m_timeoutMs;
-    QTcpSocket m_socket;
+    std::optional<QSslConfiguration> m_tls;
+    QSslSocket m_socket;
     QTimer m_timer;
     QElapsedTimer m_clock;
     QByteArray m_reply;

@@ -6,29 +6,10 @@
  *
  *     bareloop_tls PORT CERT KEY CLIENT_CA
  */
-#define _GNU_SOURCE /* memmem */
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "bareloop.h"
+
 #include <openssl/ssl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
-
-static const char kAnswer[] =
-    "HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\nContent-Length: 126\n\n"
-    "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean></value></param> "
-    "</params> </methodResponse>";
-
-static int complete(const char* buf, size_t len) {
-    const char* end = memmem(buf, len, "\r\n\r\n", 4);
-    if (!end)
-        return 0;
-    const char* field = memmem(buf, (size_t)(end - buf), "Content-Length:", 15);
-    const long body = field ? strtol(field + 15, NULL, 10) : 0;
-    return (size_t)(end + 4 - buf) + (size_t)body <= len;
-}
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -45,17 +26,9 @@ int main(int argc, char** argv) {
     }
     SSL_CTX_set_client_CA_list(ctx, SSL_load_client_CA_file(argv[4]));
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, NULL);
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    struct sockaddr_in addr = {0};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons((unsigned short)atoi(argv[1]));
-    if (bind(listener, (struct sockaddr*)&addr, sizeof addr) != 0 || listen(listener, SOMAXCONN) != 0) {
-        perror("bareloop_tls");
+    const int listener = listen_on(argv[1], "bareloop_tls");
+    if (listener < 0)
         return 1;
-    }
     char buf[65536];
     for (;;) {
         const int fd = accept(listener, NULL, NULL);

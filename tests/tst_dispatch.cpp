@@ -283,6 +283,10 @@ private slots:
     void manyRejectedConnectionsAreBounded() {
         Program p(Config("debug=1\nClientIP=127.0.0.1\nlogMaxMB=1\nlogDatei={dir}/bolvander.log"));
         p.Start();
+        // Offscreen there is no tray: the start-up lines, the no-tray line
+        // included, come before the connections, however long they take.
+        p.main->finishStartup();
+        QTRY_VERIFY_WITH_TIMEOUT(p.TraceText().contains("Kein Infobereich (Tray) gefunden"), 8000);
         constexpr int kConnections = 50000;
         std::atomic<int> made{0}, failed{0};
         std::thread peer([&] {

@@ -20,9 +20,13 @@ def openssl(*args, cwd):
     subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
 
 
+# Certificates as strict verifiers (Python 3.13's default) want them: a CA
+# with key usage, certificates with key identifiers.
 def make_ca(folder, name):
     openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-            "-keyout", name + ".key", "-out", name + ".pem", "-days", "30", "-subj", "/CN=" + name, cwd=folder)
+            "-keyout", name + ".key", "-out", name + ".pem", "-days", "30", "-subj", "/CN=" + name,
+            "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
+            cwd=folder)
 
 
 def make_certificate(folder, name, ca, days, san=None):
@@ -30,7 +34,11 @@ def make_certificate(folder, name, ca, days, san=None):
             "-out", name + ".csr", "-subj", "/CN=" + name, cwd=folder)
     extensions = os.path.join(folder, name + ".ext")
     with open(extensions, "w", encoding="ascii") as f:
-        f.write("subjectAltName=%s\n" % san if san else "basicConstraints=CA:FALSE\n")
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=%s\nsubjectKeyIdentifier=hash\nauthorityKeyIdentifier=keyid\n"
+                % ("serverAuth" if san else "clientAuth"))
+        if san:
+            f.write("subjectAltName=%s\n" % san)
     openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial",
             "-out", name + ".pem", "-days", str(days), "-extfile", extensions, cwd=folder)
 

@@ -87,7 +87,8 @@ class TlsTest(unittest.TestCase):
                 self.client(port, who).nop()
         self.assertEqual(self.client(port).nop(), True)  # the next good peer is served
         log = program.log()
-        self.assertEqual(log.count("TLS-Fehler bei 127.0.0.1: Der TLS-Handshake ist gescheitert"), 2, log)
+        # Each refused client at least once: xmlrpc.client tries again after a reset connection.
+        self.assertGreaterEqual(log.count("TLS-Fehler bei 127.0.0.1: Der TLS-Handshake ist gescheitert"), 2, log)
         self.assertRegex(log, r"TLS: Zertifikat /CN=workstation, gültig bis \d\d\.\d\d\.\d{4}, Aufrufer brauchen ein "
                               r"Zertifikat\.")
         self.assertIn("Warnung: Das TLS-Zertifikat /CN=workstation läuft am ", log)  # 20 days left

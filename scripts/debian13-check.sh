@@ -18,7 +18,11 @@ mirror=${mirror:-http://deb.debian.org/debian}
 root=$(mktemp -d /var/tmp/bolvander-debian13.XXXXXX)
 mounted=()
 cleanup() {
-    local i
+    local i p
+    # Whatever still runs inside the root (a test's program left behind) ends first.
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill -9 "${p#/proc/}" 2>/dev/null
+    done
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -l "${mounted[i]}" 2>/dev/null || true
     done

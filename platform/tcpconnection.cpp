@@ -72,27 +72,22 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
     BIO_write(SSL_get_rbio(m_tls), raw.constData(), int(raw.size()));
     if (!m_tlsHandshakeDone) {
         const int result = SSL_do_handshake(m_tls);
-        if (result != 1) {
-            const int error = SSL_get_error(m_tls, result);
-            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-                const long verify = SSL_get_verify_result(m_tls);
-                const unsigned long code = ERR_get_error();
-                ERR_clear_error();
-                char text[256] = {};
-                ERR_error_string_n(code, text, sizeof text);
-                QString reason =
-                    QStringLiteral("Der TLS-Handshake ist gescheitert: ") + QString::fromLatin1(text);
-                if (verify != X509_V_OK)
-                    reason += QStringLiteral(" (") +
-                              QString::fromLatin1(X509_verify_cert_error_string(verify)) + QLatin1Char(')');
-                failTls(reason);
-                return false;
-            }
-        } else {
-            m_tlsHandshakeDone = true;
+        const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_tls, result);
+        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+            const long verify = SSL_get_verify_result(m_tls);
+            const unsigned long code = ERR_get_error();
+            ERR_clear_error();
+            char text[256] = {};
+            ERR_error_string_n(code, text, sizeof text);
+            QString reason =
+                QStringLiteral("Der TLS-Handshake ist gescheitert: ") + QString::fromLatin1(text);
+            if (verify != X509_V_OK)
+                reason += QStringLiteral(" (") + QString::fromLatin1(X509_verify_cert_error_string(verify)) +
+                          QLatin1Char(')');
+            failTls(reason);
+            return false;
         }
-        takeTlsOutput();
-        flush();
+        m_tlsHandshakeDone = result == 1;
     }
     if (m_tlsHandshakeDone) {
         char buffer[16384];
@@ -100,9 +95,10 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
         while ((n = SSL_read(m_tls, buffer, sizeof buffer)) > 0)
             m_inbox.append(buffer, n);
         ERR_clear_error();
-        takeTlsOutput(); // a key update or ticket may want an answer
-        flush();
     }
+    // Handshake records, or a key update's or ticket's answer.
+    takeTlsOutput();
+    flush();
     return true;
 }
 

@@ -93,8 +93,10 @@ void TrayIcon::registerStatusNotifierItem() {
 }
 
 void TrayIcon::updateHost() {
+    // The bus reports the watcher's comings and goings (m_statusNotifierRegistered
+    // follows them); only an XEmbed tray has to be looked for.
     Host now = Host::None;
-    if (m_statusNotifierRegistered && isWatcherRunning(QDBusConnection::sessionBus()))
+    if (m_statusNotifierRegistered)
         now = Host::StatusNotifier;
     else if (m_xembedIcon && QSystemTrayIcon::isSystemTrayAvailable())
         now = Host::XEmbed;
@@ -103,8 +105,6 @@ void TrayIcon::updateHost() {
     const bool wasAvailable = m_host != Host::None;
     m_host = now;
     applyToXEmbedIcon();
-    if (m_statusNotifier)
-        m_statusNotifier->setActive(m_visible && m_host == Host::StatusNotifier);
     if (wasAvailable != (m_host != Host::None))
         emit hostChanged(m_host != Host::None);
 }
@@ -124,16 +124,14 @@ void TrayIcon::setIcon(const QIcon& icon) {
     m_icon = icon;
     if (m_statusNotifier)
         m_statusNotifier->setIcon(icon);
-    if (m_xembedIcon)
-        m_xembedIcon->setIcon(icon);
+    applyToXEmbedIcon();
 }
 
 void TrayIcon::setToolTip(const QString& text) {
     m_toolTip = text;
     if (m_statusNotifier)
         m_statusNotifier->setToolTip(text);
-    if (m_xembedIcon)
-        m_xembedIcon->setToolTip(text);
+    applyToXEmbedIcon();
 }
 
 void TrayIcon::setVisible(bool visible) {

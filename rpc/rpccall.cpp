@@ -3,7 +3,7 @@
 #include "core/constants.h"
 #include "core/logger.h"
 #include "core/textutil.h"
-#include "rpc/base64.h"
+#include "wire/base64.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rpc/askitem.h"
+#include "wire/askitem.h"
 
 #include <QByteArray>
 #include <QList>

@@ -4,8 +4,8 @@
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/textutil.h"
-#include "platform/tcpconnection.h"
-#include "platform/tcplistener.h"
+#include "net/tcpconnection.h"
+#include "net/tcplistener.h"
 
 RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     : QObject(parent), m_listener(listener), m_log(log),

@@ -4,7 +4,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "platform/messageboxes.h"
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 #include "platform/trayicon.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"

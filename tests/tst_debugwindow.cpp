@@ -1,7 +1,7 @@
 #include "boxes.h"
 #include "core/constants.h"
 #include "peer.h"
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 #include "program.h"
 #include "requests.h"
 

@@ -2,10 +2,10 @@
 #include "core/constants.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 #include "program.h"
 #include "requests.h"
-#include "rpc/base64.h"
+#include "wire/base64.h"
 
 #include <QAction>
 #include <QEventLoop>

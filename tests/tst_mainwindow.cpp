@@ -3,7 +3,7 @@
 #include "core/logger.h"
 #include "core/messageanalysis.h"
 #include "platform/messageboxes.h"
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 #include "program.h"
 #include "rpc/rpccall.h"
 #include "ui/dataentrydialog.h"

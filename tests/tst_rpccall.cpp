@@ -1,7 +1,7 @@
 #include "core/logger.h"
 #include "requests.h"
-#include "rpc/base64.h"
-#include "rpc/client.h"
+#include "wire/base64.h"
+#include "wire/request.h"
 #include "rpc/rpccall.h"
 
 #include <QTest>

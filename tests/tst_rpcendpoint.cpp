@@ -1,7 +1,7 @@
 #include "core/logger.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 #include "requests.h"
 #include "rpc/rpcendpoint.h"
 

@@ -4,7 +4,7 @@
 // how; the exit status is 0 when every host answered.
 
 #include "core/constants.h"
-#include "rpc/client.h"
+#include "wire/request.h"
 #include "tools/hostcall.h"
 
 #include <QCoreApplication>

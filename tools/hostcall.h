@@ -1,6 +1,6 @@
 #pragma once
 
-#include "rpc/client.h"
+#include "wire/request.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

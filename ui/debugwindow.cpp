@@ -7,7 +7,7 @@
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
-#include "rpc/base64.h"
+#include "wire/base64.h"
 #include "ui/debugcontrols.h"
 
 #include <QApplication>

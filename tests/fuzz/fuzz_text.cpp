@@ -6,7 +6,7 @@
 #include "core/messageanalysis.h"
 #include "core/settings.h"
 #include "core/textutil.h"
-#include "rpc/base64.h"
+#include "wire/base64.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,4 +1,4 @@
-#include "platform/tlscontext.h"
+#include "net/tlscontext.h"
 
 #include <QFile>
 #include <QFileInfo>

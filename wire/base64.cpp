@@ -1,4 +1,4 @@
-#include "rpc/base64.h"
+#include "wire/base64.h"
 
 QByteArray toBase64(const QByteArray& text) {
     return text.toBase64();

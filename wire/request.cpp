@@ -1,7 +1,7 @@
-#include "rpc/client.h"
+#include "wire/request.h"
 
 #include "core/constants.h"
-#include "rpc/base64.h"
+#include "wire/base64.h"
 
 #include <QXmlStreamReader>
 

@@ -1,4 +1,4 @@
-#include "platform/tcpconnection.h"
+#include "net/tcpconnection.h"
 
 #include <QSocketNotifier>
 

@@ -1,7 +1,7 @@
-#include "platform/tcplistener.h"
+#include "net/tcplistener.h"
 
-#include "platform/tcpconnection.h"
-#include "platform/tlscontext.h"
+#include "net/tcpconnection.h"
+#include "net/tlscontext.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

@@ -15,42 +15,6 @@
 #include "ui/debugwindow.h"
 #include "ui/mainwindow.h"
 
-// The TLS context the configuration asks for, or null: without TLS keys, or
-// when the files cannot be used. Then failed tells the program not to listen
-// at all rather than in the clear; the administrator gets a box and a line.
-static std::shared_ptr<TlsContext> loadTls(const Settings& settings, Logger& log, bool& failed) {
-    failed = false;
-    if (!settings.usesTls())
-        return nullptr;
-    QString error = QStringLiteral("TLSZertifikat und TLSSchluessel müssen beide gesetzt sein.");
-    std::shared_ptr<TlsContext> tls;
-    if (!settings.tlsCertificateFile.isEmpty() && !settings.tlsKeyFile.isEmpty())
-        tls = TlsContext::load(settings.tlsCertificateFile, settings.tlsKeyFile, settings.tlsClientCaFile,
-                               error);
-    if (tls)
-        return tls;
-    failed = true;
-    const QString text = QStringLiteral("Fehler: TLS kann nicht eingerichtet werden, Bolvander nimmt keine "
-                                        "Aufrufe an.\n") +
-                         error;
-    if (settings.loggingEnabled())
-        log.appendToFile(text);
-    showMessageBox(text);
-    return nullptr;
-}
-
-// Names the certificate the workstation shows, and warns when it runs out soon.
-static void logTlsCertificate(const TlsContext& tls, Logger& log) {
-    const QString expiry = tls.expiry().toString(QStringLiteral("dd.MM.yyyy"));
-    log.appendToFile(QStringLiteral("TLS: Zertifikat ") + tls.subject() + QStringLiteral(", gültig bis ") +
-                     expiry +
-                     (tls.requiresClientCertificate() ? QStringLiteral(", Aufrufer brauchen ein Zertifikat.")
-                                                      : QStringLiteral(".")));
-    if (tls.expiry() < QDateTime::currentDateTimeUtc().addDays(30))
-        log.appendToFile(QStringLiteral("Warnung: Das TLS-Zertifikat ") + tls.subject() +
-                         QStringLiteral(" läuft am ") + expiry + QStringLiteral(" ab."));
-}
-
 int main(int argc, char** argv) {
     // Qt's own event dispatcher serves the print server's connections with less
     // work per call than the GLib one; nothing here needs GLib's main loop.
@@ -74,8 +38,17 @@ int main(int argc, char** argv) {
         showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
 
     // The print server's side: the listening socket and the calls it brings.
-    bool tlsFailed = false;
-    const std::shared_ptr<TlsContext> tls = loadTls(settings, log, tlsFailed);
+    // Without usable TLS files the program does not listen at all rather than in the clear.
+    QString tlsFailure;
+    const std::shared_ptr<TlsContext> tls =
+        settings.usesTls() ? TlsContext::forListener(settings.tlsCertificateFile, settings.tlsKeyFile,
+                                                     settings.tlsClientCaFile, tlsFailure)
+                           : nullptr;
+    if (!tlsFailure.isEmpty()) {
+        if (settings.loggingEnabled())
+            log.appendToFile(tlsFailure);
+        showMessageBox(tlsFailure);
+    }
     TcpListener listener;
     listener.setTlsContext(tls);
     listener.setObjectName(QStringLiteral("LTCPComponent1"));
@@ -98,14 +71,15 @@ int main(int argc, char** argv) {
     endpoint.setHoldingUserCalls(true);
     mainWindow.holdBackForStartupTick(configMessage);
     mainWindow.loadTrayIconFiles();
-    mainWindow.noteListenResult(!tlsFailed && listener.listen());
+    mainWindow.noteListenResult(tlsFailure.isEmpty() && listener.listen());
     mainWindow.loadBalanceFile();
     mainWindow.startStartupTimer();
     if (!settings.logFilePath.isEmpty())
         log.appendToFile("Bolvander ist gestartet ... Port: " + QByteArray::number(listener.port()) +
                          " IP: " + hostAddresses());
     if (tls)
-        logTlsCertificate(*tls, log);
+        for (const QString& line : tls->startLines(QDateTime::currentDateTimeUtc()))
+            log.appendToFile(line);
     mainWindow.showAtStart();
     debugWindow.startTracing();
     endpoint.setHoldingUserCalls(false);

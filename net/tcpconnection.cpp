@@ -14,6 +14,17 @@
 namespace {
 // How much one readiness event reads, so that one busy peer cannot hold the loop.
 constexpr qsizetype kReadChunk = 256 * 1024;
+
+// The oldest error OpenSSL queued for the last call, as text; the queue is
+// emptied, so that the next call's result is judged on its own.
+QString takeOpenSslError() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    char text[256] = {};
+    if (code != 0)
+        ERR_error_string_n(code, text, sizeof text);
+    return QString::fromLatin1(text);
+}
 } // namespace
 
 QString socketErrorText(const QString& operation, int errorNumber) {
@@ -71,16 +82,13 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
     }
     BIO_write(SSL_get_rbio(m_tls), raw.constData(), int(raw.size()));
     if (!m_tlsHandshakeDone) {
+        // SSL_get_error judges by the queue: it must hold only this call's errors.
+        ERR_clear_error();
         const int result = SSL_do_handshake(m_tls);
         const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_tls, result);
         if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
             const long verify = SSL_get_verify_result(m_tls);
-            const unsigned long code = ERR_get_error();
-            ERR_clear_error();
-            char text[256] = {};
-            ERR_error_string_n(code, text, sizeof text);
-            QString reason =
-                QStringLiteral("Der TLS-Handshake ist gescheitert: ") + QString::fromLatin1(text);
+            QString reason = QStringLiteral("Der TLS-Handshake ist gescheitert: ") + takeOpenSslError();
             if (verify != X509_V_OK)
                 reason += QStringLiteral(" (") + QString::fromLatin1(X509_verify_cert_error_string(verify)) +
                           QLatin1Char(')');
@@ -92,9 +100,25 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
     if (m_tlsHandshakeDone) {
         char buffer[16384];
         int n = 0;
-        while ((n = SSL_read(m_tls, buffer, sizeof buffer)) > 0)
-            m_inbox.append(buffer, n);
         ERR_clear_error();
+        while ((n = SSL_read(m_tls, buffer, sizeof buffer)) > 0) {
+            m_inbox.append(buffer, n);
+            ERR_clear_error();
+        }
+        switch (SSL_get_error(m_tls, n)) {
+        case SSL_ERROR_WANT_READ:
+        case SSL_ERROR_WANT_WRITE:
+            break; // the rest of a record is still on its way
+        case SSL_ERROR_ZERO_RETURN:
+            // close_notify: the peer sends nothing more, as with the end of a plain stream.
+            m_tlsClosedByPeer = true;
+            emit tlsFailed(QStringLiteral("Der Rechner hat die TLS-Verbindung beendet (close_notify)."));
+            break;
+        default:
+            // A record that fails its check, an alert, a protocol error: the connection is dead.
+            failTls(QStringLiteral("Die TLS-Verbindung ist gescheitert: ") + takeOpenSslError());
+            return false;
+        }
     }
     // Handshake records, or a key update's or ticket's answer.
     takeTlsOutput();
@@ -117,22 +141,28 @@ int TcpConnection::readAll(QByteArray& text) {
     return static_cast<int>(text.size());
 }
 
-int TcpConnection::write(const QByteArray& text) {
+bool TcpConnection::write(const QByteArray& text) {
     if (m_state != State::Open || m_fd < 0) {
         emit errorOccurred(QStringLiteral("Can't send when not connected"));
-        return 0;
+        return false;
     }
-    if (m_tls) {
-        SSL_write(m_tls, text.constData(), int(text.size()));
-        takeTlsOutput();
-    } else {
+    if (!m_tls) {
         m_outbox += text;
+        return flush();
     }
-    flush();
-    return static_cast<int>(text.size());
+    if (!text.isEmpty()) {
+        ERR_clear_error();
+        // Without partial writes, SSL_write takes all of the text or fails.
+        if (SSL_write(m_tls, text.constData(), int(text.size())) != int(text.size())) {
+            failTls(QStringLiteral("Die Antwort kann nicht verschlüsselt werden: ") + takeOpenSslError());
+            return false;
+        }
+    }
+    takeTlsOutput();
+    return flush();
 }
 
-void TcpConnection::flush() {
+bool TcpConnection::flush() {
     while (!m_outbox.isEmpty() && m_fd >= 0) {
         const ssize_t n =
             ::send(m_fd, m_outbox.constData(), static_cast<size_t>(m_outbox.size()), MSG_NOSIGNAL);
@@ -148,17 +178,18 @@ void TcpConnection::flush() {
                 connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
             }
             m_writeNotifier->setEnabled(true);
-            return;
+            return true; // the rest goes out as soon as the socket takes it
         }
         const int err = errno;
         m_outbox.clear();
         emit errorOccurred(socketErrorText(QStringLiteral("Send error"), err));
-        return;
+        return false;
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     if (m_state == State::Disconnecting)
         shutDownSending();
+    return true;
 }
 
 void TcpConnection::onWritable() {
@@ -185,6 +216,7 @@ void TcpConnection::disconnectFromHost() {
     m_state = State::Disconnecting;
     m_lingering.start();
     if (m_tls && m_tlsHandshakeDone) {
+        ERR_clear_error();
         SSL_shutdown(m_tls); // close_notify goes out before the end of the stream
         takeTlsOutput();
         flush();
@@ -223,6 +255,7 @@ void TcpConnection::readAvailable() {
     }
     if (m_tls && !raw.isEmpty() && !takeTlsInput(raw))
         return;
+    peerClosed = peerClosed || m_tlsClosedByPeer;
     if (peerClosed) {
         m_peerEof = true;
         m_readNotifier->setEnabled(false);

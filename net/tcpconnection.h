@@ -26,8 +26,10 @@ public:
     // nothing could be read, as when the peer has closed).
     int readAll(QByteArray& text);
     // Sends the whole text in one call; what the system cannot take at once
-    // goes out as soon as it can. Returns the number of bytes taken.
-    int write(const QByteArray& text);
+    // goes out as soon as it can. Returns whether all of it was handed over:
+    // false when the connection is not open, the text cannot be encrypted (the
+    // connection is then aborted) or the system refused to send.
+    bool write(const QByteArray& text);
     // The answer is written out completely, then the sending direction is shut
     // down so that the peer sees its end; the socket lingers only to drain what
     // the peer still sends.
@@ -61,13 +63,16 @@ signals:
     // The descriptor is closed; the connection can be deleted.
     void closed();
     // The TLS connection failed (a plain request, a failed handshake, too
-    // many bytes); the connection is aborted after this. The reason is German.
+    // many bytes, a broken record or an alert after the handshake); the
+    // connection is aborted after this. Also when the peer ended TLS with
+    // close_notify: then the connection closes as at the end of a plain
+    // stream. The reason is German.
     void tlsFailed(const QString& reason);
 
 private:
     enum class State { Open, Disconnecting, Closed };
     void onWritable();
-    void flush();
+    bool flush();
     void shutDownSending();
     void closeDescriptor();
     void finish();
@@ -89,6 +94,7 @@ private:
     QElapsedTimer m_lingering; // since the answer was handed over; monotonic
     SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
     bool m_tlsHandshakeDone = false;
+    bool m_tlsClosedByPeer = false; // close_notify received
     qint64 m_rawReceived = 0;
 };
 

@@ -191,9 +191,11 @@ bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByte
                       " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
         return false;
     }
-    socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
+    const bool sent = socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
     socket->disconnectFromHost();
-    return true;
+    if (!sent && m_log.isEnabled())
+        m_log.log("Die Antwort an " + call.peerAddress().toUtf8() + " konnte nicht gesendet werden.");
+    return sent;
 }
 
 void RpcEndpoint::shutDown() {

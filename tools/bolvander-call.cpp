@@ -4,18 +4,20 @@
 // how; the exit status is 0 when every host answered.
 
 #include "core/constants.h"
-#include "wire/request.h"
 #include "tools/hostcall.h"
+#include "tools/tlsfiles.h"
+#include "wire/request.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QHostAddress>
 #include <QList>
-#include <QSslCertificate>
 #include <QSslConfiguration>
-#include <QSslKey>
 #include <QStringList>
 #include <QTextStream>
+#include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -28,6 +30,7 @@ constexpr const char* kUsage =
     "        bolvander-call [OPTIONEN] HOST[:PORT]... showDialog TEXT [--confirm]\n"
     "        bolvander-call [OPTIONEN] HOST[:PORT]... quitApplication\n"
     "        bolvander-call [OPTIONEN] HOST[:PORT] askDatas BESCHRIFTUNG=NAME=VORGABE ...\n"
+    "HOST: Name, IPv4- oder IPv6-Adresse; mit Port eine IPv6-Adresse in Klammern: [::1]:7654\n"
     "Optionen:\n"
     "  --hosts DATEI    weitere Hosts, einer je Zeile (- liest die Standardeingabe)\n"
     "  --parallel N     höchstens N Hosts zugleich (Vorgabe 64)\n"
@@ -35,7 +38,7 @@ constexpr const char* kUsage =
     "  --confirm        showDialog fragt nach der Bestätigung von Kosten\n"
     "  --tls-ca DATEI   über TLS, das Zertifikat der Arbeitsstation von diesen CAs (PEM)\n"
     "  --tls-cert DATEI eigenes Zertifikat (PEM), wenn die Arbeitsstation eins verlangt\n"
-    "  --tls-key DATEI  der Schlüssel dazu (PEM)\n"
+    "  --tls-key DATEI  der Schlüssel dazu (PEM: RSA, EC oder Ed25519, ohne Passphrase)\n"
     "  -h, --help       diese Hilfe\n"
     "  --version        die Version\n"
     "Exit-Status: 0 alle Hosts haben geantwortet, 1 mindestens einer nicht, 2 falscher Aufruf.\n"
@@ -68,16 +71,36 @@ struct Target {
     quint16 port = kDefaultPort;
 };
 
-// HOST, HOST:PORT; false for a port that is no number from 1 to 65535.
+// HOST, HOST:PORT, [IPV6]:PORT, [IPV6] or a bare IPv6 address; false for a
+// port that is no number from 1 to 65535 or brackets around no IPv6 address.
 bool parseTarget(const QString& text, Target& target) {
     target = Target{text, kDefaultPort};
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon > 0) {
+    QString portText;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return false;
+        target.host = text.mid(1, close - 1);
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char(':')) || rest.size() == 1))
+            return false;
+        portText = rest.mid(1);
+        if (QHostAddress(target.host).protocol() != QAbstractSocket::IPv6Protocol)
+            return false;
+    } else if (text.count(QLatin1Char(':')) == 1) {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        target.host = text.left(colon);
+        portText = text.mid(colon + 1);
+    } else if (text.contains(QLatin1Char(':')) &&
+               QHostAddress(text).protocol() != QAbstractSocket::IPv6Protocol) {
+        return false;
+    }
+    if (!portText.isEmpty() || text.endsWith(QLatin1Char(':'))) {
         bool ok = false;
-        const int port = text.mid(colon + 1).toInt(&ok);
+        const int port = portText.toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             return false;
-        target = Target{text.left(colon), static_cast<quint16>(port)};
+        target.port = static_cast<quint16>(port);
     }
     return !target.host.isEmpty();
 }
@@ -99,44 +122,6 @@ bool readHostList(const QString& path, QStringList& hosts) {
             hosts << line;
     }
     return true;
-}
-
-// The TLS settings of the calls: the workstations' CAs, and the tool's own
-// certificate and key for workstations that ask for one.
-std::optional<QSslConfiguration> tlsConfiguration(const QString& ca, const QString& cert, const QString& key,
-                                                  QString& error) {
-    if (ca.isEmpty() || cert.isEmpty() != key.isEmpty()) {
-        error = QStringLiteral("TLS braucht --tls-ca, und --tls-cert nur zusammen mit --tls-key.");
-        return std::nullopt;
-    }
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(ca, QSsl::Pem);
-    if (authorities.isEmpty()) {
-        error = QStringLiteral("Keine CA-Zertifikate in %1.").arg(ca);
-        return std::nullopt;
-    }
-    configuration.setCaCertificates(authorities);
-    if (!cert.isEmpty()) {
-        const QList<QSslCertificate> own = QSslCertificate::fromPath(cert, QSsl::Pem);
-        QFile keyFile(key);
-        if (own.isEmpty() || !keyFile.open(QIODevice::ReadOnly)) {
-            error =
-                QStringLiteral("Zertifikat %1 oder Schlüssel %2 kann nicht gelesen werden.").arg(cert, key);
-            return std::nullopt;
-        }
-        const QByteArray pem = keyFile.readAll();
-        QSslKey privateKey(pem, QSsl::Ec, QSsl::Pem);
-        if (privateKey.isNull())
-            privateKey = QSslKey(pem, QSsl::Rsa, QSsl::Pem);
-        if (privateKey.isNull()) {
-            error = QStringLiteral("Der Schlüssel %1 kann nicht gelesen werden.").arg(key);
-            return std::nullopt;
-        }
-        configuration.setLocalCertificateChain(own);
-        configuration.setPrivateKey(privateKey);
-    }
-    return configuration;
 }
 
 bool isMethod(const QString& word) {
@@ -179,10 +164,8 @@ int reportSingle(const HostCall& call, int timeoutSeconds) {
                                   "(ist dieser Rechner als Druckserver eingetragen?)."));
         return kExitClosedWithoutAnswer;
     case HostCall::Outcome::NoConnection:
-        printError(QStringLiteral("Fehler: Keine Verbindung zu %1:%2: %3")
-                       .arg(call.host())
-                       .arg(call.port())
-                       .arg(call.reason()));
+        printError(QStringLiteral("Fehler: Keine Verbindung zu %1: %2")
+                       .arg(hostAndPort(call.host(), call.port()), call.reason()));
         return kExitNoConnectionOrTime;
     case HostCall::Outcome::NoAnswerInTime:
         printError(
@@ -194,17 +177,23 @@ int reportSingle(const HostCall& call, int timeoutSeconds) {
     }
     return kExitInvalidAnswer;
 }
-} // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+// What the command line asks for.
+struct Options {
     int timeoutSeconds = 120;
     int parallel = 64;
     bool confirm = false;
+    QList<Target> targets;
+    QString method;
+    QStringList methodArgs;
+    QString tlsCa, tlsCert, tlsKey;
+};
+
+// Reads the command line into options. A result means the run ends at once
+// with that status (help, version, a wrong call).
+std::optional<int> parseArguments(const QStringList& args, Options& options) {
     QStringList hostTexts;
     QStringList positional;
-    QString tlsCa, tlsCert, tlsKey;
     const auto numberOption = [&](qsizetype& i, int low, int high, int& value) {
         if (i + 1 >= args.size())
             return false;
@@ -223,10 +212,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (arg == QLatin1String("--timeout")) {
-            if (!numberOption(i, 1, 86400, timeoutSeconds))
+            if (!numberOption(i, 1, 86400, options.timeoutSeconds))
                 return usageError();
         } else if (arg == QLatin1String("--parallel")) {
-            if (!numberOption(i, 1, 1024, parallel))
+            if (!numberOption(i, 1, 1024, options.parallel))
                 return usageError();
         } else if (arg == QLatin1String("--hosts")) {
             if (i + 1 >= args.size() || !readHostList(args[++i], hostTexts))
@@ -235,11 +224,11 @@ int main(int argc, char** argv) {
                    arg == QLatin1String("--tls-key")) {
             if (i + 1 >= args.size())
                 return usageError();
-            (arg == QLatin1String("--tls-ca")     ? tlsCa
-             : arg == QLatin1String("--tls-cert") ? tlsCert
-                                                  : tlsKey) = args[++i];
+            (arg == QLatin1String("--tls-ca")     ? options.tlsCa
+             : arg == QLatin1String("--tls-cert") ? options.tlsCert
+                                                  : options.tlsKey) = args[++i];
         } else if (arg == QLatin1String("--confirm")) {
-            confirm = true;
+            options.confirm = true;
         } else {
             positional << arg;
         }
@@ -252,63 +241,54 @@ int main(int argc, char** argv) {
     if (methodAt == positional.size())
         return usageError();
     hostTexts = positional.mid(0, methodAt) + hostTexts;
-    const QString method = positional[methodAt];
-    const QStringList methodArgs = positional.mid(methodAt + 1);
-    QList<Target> targets;
+    options.method = positional[methodAt];
+    options.methodArgs = positional.mid(methodAt + 1);
     for (const QString& text : std::as_const(hostTexts)) {
         Target target;
         if (!parseTarget(text, target))
             return usageError();
-        targets << target;
+        options.targets << target;
     }
-    if (targets.isEmpty())
+    if (options.targets.isEmpty())
         return usageError();
+    return std::nullopt;
+}
 
-    QByteArray body;
+// The request body of the method, or nothing when its arguments do not fit.
+std::optional<QByteArray> requestBody(const Options& options) {
+    const QString& method = options.method;
     if (method == QLatin1String("nop") || method == QLatin1String("quitApplication")) {
-        if (!methodArgs.isEmpty())
-            return usageError();
-        body = callBody(method.toUtf8());
-    } else if (method == QLatin1String("showDialog")) {
-        if (methodArgs.size() != 1)
-            return usageError();
-        body = showDialogBody(methodArgs[0].toUtf8(), confirm);
-    } else {
-        // What one user typed is no site-wide answer: one host a run.
-        if (targets.size() != 1)
-            return usageError();
-        QList<AskItem> items;
-        for (const QString& item : methodArgs) {
-            const QStringList parts = item.split(QLatin1Char('='));
-            if (parts.size() != 3 || parts[1].isEmpty())
-                return usageError();
-            items.append({parts[0].toUtf8(), parts[1].toUtf8(), parts[2].toUtf8()});
-        }
-        body = askDatasBody(items);
+        if (!options.methodArgs.isEmpty())
+            return std::nullopt;
+        return callBody(method.toUtf8());
     }
-
-    std::optional<QSslConfiguration> tls;
-    if (!tlsCa.isEmpty() || !tlsCert.isEmpty() || !tlsKey.isEmpty()) {
-        QString error;
-        tls = tlsConfiguration(tlsCa, tlsCert, tlsKey, error);
-        if (!tls) {
-            printError(QStringLiteral("Fehler: ") + error);
-            return usageError();
-        }
+    if (method == QLatin1String("showDialog")) {
+        if (options.methodArgs.size() != 1)
+            return std::nullopt;
+        return showDialogBody(options.methodArgs[0].toUtf8(), options.confirm);
     }
+    // What one user typed is no site-wide answer: one host a run.
+    if (options.targets.size() != 1)
+        return std::nullopt;
+    QList<AskItem> items;
+    for (const QString& item : options.methodArgs) {
+        const QStringList parts = item.split(QLatin1Char('='));
+        if (parts.size() != 3 || parts[1].isEmpty())
+            return std::nullopt;
+        items.append({parts[0].toUtf8(), parts[1].toUtf8(), parts[2].toUtf8()});
+    }
+    return askDatasBody(items);
+}
 
-    // Hosts are called side by side, at most `parallel` at a time; each line
-    // is printed once the lines before it are, so the output keeps the
-    // hosts' order.
-    const int timeoutMs = timeoutSeconds * 1000;
-    std::vector<std::unique_ptr<HostCall>> calls;
-    for (const Target& target : std::as_const(targets))
-        calls.push_back(std::make_unique<HostCall>(target.host, target.port, body, timeoutMs, tls));
+// Calls the hosts side by side, at most `parallel` at a time, and returns once
+// every call has ended; each call ends within the timeout. With several hosts
+// each gets its line as soon as the lines before it are printed, so the output
+// keeps the hosts' order.
+void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel, int timeoutSeconds) {
     std::vector<bool> finished(calls.size(), false);
     size_t started = 0;
     size_t printed = 0;
     int running = 0;
-    bool allAnswered = true;
     const bool several = calls.size() > 1;
     std::function<void()> startMore = [&] {
         while (running < parallel && started < calls.size()) {
@@ -320,10 +300,9 @@ int main(int argc, char** argv) {
                 finished[index] = true;
                 while (printed < calls.size() && finished[printed]) {
                     const HostCall& done = *calls[printed++];
-                    allAnswered = allAnswered && done.outcome() == HostCall::Outcome::Answered;
                     if (several)
-                        printLine((done.host() + QLatin1Char(':') + QString::number(done.port()) +
-                                   QLatin1Char('\t') + outcomeText(done, timeoutSeconds) + QLatin1Char('\t') +
+                        printLine((hostAndPort(done.host(), done.port()) + QLatin1Char('\t') +
+                                   outcomeText(done, timeoutSeconds) + QLatin1Char('\t') +
                                    QString::number(done.elapsedMs()) + QStringLiteral(" ms"))
                                       .toUtf8());
                 }
@@ -335,9 +314,41 @@ int main(int argc, char** argv) {
             call->start();
         }
     };
-    startMore();
-    app.exec();
-    if (!several)
-        return reportSingle(*calls.front(), timeoutSeconds);
+    // Started from inside the loop: a connection that fails at once (no route)
+    // reports its end to a running loop, which then ends.
+    QTimer::singleShot(0, [&] { startMore(); });
+    QCoreApplication::exec();
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (const std::optional<int> status = parseArguments(app.arguments().mid(1), options))
+        return *status;
+    const std::optional<QByteArray> body = requestBody(options);
+    if (!body)
+        return usageError();
+    std::optional<QSslConfiguration> tls;
+    if (!options.tlsCa.isEmpty() || !options.tlsCert.isEmpty() || !options.tlsKey.isEmpty()) {
+        QString error;
+        tls = tlsConfiguration(options.tlsCa, options.tlsCert, options.tlsKey, error);
+        if (!tls) {
+            printError(QStringLiteral("Fehler: ") + error);
+            return usageError();
+        }
+    }
+
+    std::vector<std::unique_ptr<HostCall>> calls;
+    for (const Target& target : std::as_const(options.targets))
+        calls.push_back(
+            std::make_unique<HostCall>(target.host, target.port, *body, options.timeoutSeconds * 1000, tls));
+    runCalls(calls, options.parallel, options.timeoutSeconds);
+
+    if (calls.size() == 1)
+        return reportSingle(*calls.front(), options.timeoutSeconds);
+    const bool allAnswered = std::all_of(calls.begin(), calls.end(), [](const auto& call) {
+        return call->outcome() == HostCall::Outcome::Answered;
+    });
     return allAnswered ? 0 : 1;
 }

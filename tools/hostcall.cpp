@@ -1,5 +1,10 @@
 #include "tools/hostcall.h"
 
+QString hostAndPort(const QString& host, quint16 port) {
+    const QString name = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return name + QLatin1Char(':') + QString::number(port);
+}
+
 HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs,
                    const std::optional<QSslConfiguration>& tls, QObject* parent)
     : QObject(parent), m_host(host), m_port(port), m_body(body), m_timeoutMs(timeoutMs), m_tls(tls) {
@@ -41,7 +46,7 @@ void HostCall::onConnected() {
 
 // Plain at once, over TLS once the handshake is done.
 void HostCall::sendRequest() {
-    const QByteArray hostHeader = (m_host + QLatin1Char(':') + QString::number(m_port)).toUtf8();
+    const QByteArray hostHeader = hostAndPort(m_host, m_port).toUtf8();
     m_socket.write(makeRequestHeader(hostHeader, m_body.size()) + m_body);
 }
 
@@ -74,6 +79,21 @@ void HostCall::onDisconnected() {
 void HostCall::onError(QAbstractSocket::SocketError error) {
     if (m_done)
         return;
+    if (m_tls &&
+        (error == QAbstractSocket::SslHandshakeFailedError || error == QAbstractSocket::SslInternalError)) {
+        // Over TLS 1.3 a workstation judges the tool's certificate after the
+        // tool's side of the handshake: its refusal arrives as an alert in
+        // place of the answer.
+        const QString text = m_socket.errorString();
+        const bool certificateRefused =
+            text.contains(QLatin1String("alert")) &&
+            (text.contains(QLatin1String("certificate")) || text.contains(QLatin1String("unknown ca")));
+        finish(Outcome::NoConnection,
+               certificateRefused
+                   ? QStringLiteral("TLS: Der Rechner hat das Zertifikat abgelehnt (%1)").arg(text)
+                   : QStringLiteral("TLS: ") + text);
+        return;
+    }
     if (error == QAbstractSocket::RemoteHostClosedError) {
         onDisconnected();
         return;

@@ -16,6 +16,9 @@
 // Bolvander's answers are far smaller.
 inline constexpr qsizetype kMaxAnswerBytes = 1024 * 1024;
 
+// The host and port as a caller writes them: an IPv6 address in brackets.
+QString hostAndPort(const QString& host, quint16 port);
+
 // One call to one workstation, carried out on the event loop, so that many
 // can run side by side. The connection and then the answer each get the
 // timeout; what the peer sends is read up to kMaxAnswerBytes, also after it

@@ -194,5 +194,74 @@ class CallToolTest(unittest.TestCase):
         self.assertLess(elapsed, 15)  # a few waves of 64, not 200 s
 
 
+    def test_ends_within_its_timeout_when_the_connection_fails_at_once(self):
+        # No route to the broadcast address: the failure comes before the tool's loop runs.
+        closed = "127.0.0.1:%d" % free_port()
+        for hosts in (["255.255.255.255"], ["255.255.255.255", closed]):
+            with self.subTest(hosts=hosts):
+                started = time.monotonic()
+                result = call("--timeout", "2", *hosts, "nop", timeout=20)
+                self.assertLess(time.monotonic() - started, 5)
+                self.assertEqual(result.returncode, 3 if len(hosts) == 1 else 1, result.stderr)
+
+    def test_ca_file_that_is_no_readable_file_is_refused_at_once(self):
+        for path in ("/no-such-file", "/", "/dev/null"):
+            with self.subTest(path=path):
+                started = time.monotonic()
+                result = call("--tls-ca", path, "127.0.0.1:%d" % free_port(), "nop")
+                self.assertLess(time.monotonic() - started, 2)  # nothing is searched for the name
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("Fehler: %s ist keine lesbare Datei." % path, result.stderr)
+
+    def ipv6_peer(self, port=0):
+        """A peer on ::1 that answers one nop; returns its port and the requests it got."""
+        server = socket.socket(socket.AF_INET6)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("::1", port))
+        server.listen()
+        self.addCleanup(server.close)
+        requests = []
+        body = (b"<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><boolean>1</boolean></value>\n"
+                b"</param>\n</params>\n</methodResponse>\n")
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    requests.append(conn.recv(65536))
+                    conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n"
+                                 % len(body) + body)
+        threading.Thread(target=serve, daemon=True).start()
+        return server.getsockname()[1], requests
+
+    @unittest.skipUnless(socket.has_ipv6, "needs IPv6")
+    def test_ipv6_addresses(self):
+        try:
+            port, requests = self.ipv6_peer()
+        except OSError:
+            self.skipTest("no ::1")
+        for target in ("[::1]:%d" % port, "[0:0:0:0:0:0:0:1]:%d" % port):
+            with self.subTest(target=target):
+                result = call(target, "nop")
+                self.assertEqual((result.returncode, result.stdout), (0, "boolean: 1\n"), result.stderr)
+                self.assertIn(b"\r\nHost: [%s]:%d\r\n" % (target[1:target.index("]")].encode(), port),
+                              requests[-1])
+        # A bare address and one in brackets without a port go to the default port, here a peer of the test's own.
+        try:
+            port, requests = self.ipv6_peer(7654)
+        except OSError:
+            self.skipTest("port 7654 on ::1 is taken")
+        for target in ("::1", "[::1]"):
+            with self.subTest(target=target):
+                result = call(target, "nop")
+                self.assertEqual((result.returncode, result.stdout), (0, "boolean: 1\n"), result.stderr)
+        for bad in ("[::1", "[::1]x", "[::1]:", "[127.0.0.1]:80", "::1:x:y"):
+            with self.subTest(bad=bad):
+                self.assertEqual(call(bad, "nop").returncode, 2)
+        self.assertIn("[::1]:7654", call("--help").stdout)
+
 if __name__ == "__main__":
     unittest.main()

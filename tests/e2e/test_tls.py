@@ -29,8 +29,12 @@ def make_ca(folder, name):
             cwd=folder)
 
 
-def make_certificate(folder, name, ca, days, san=None):
-    openssl("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout", name + ".key",
+KEY_TYPES = {"ec": ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256"],
+             "rsa": ["-newkey", "rsa:2048"], "ed25519": ["-newkey", "ed25519"]}
+
+
+def make_certificate(folder, name, ca, days, san=None, key="ec"):
+    openssl("req", *KEY_TYPES[key], "-nodes", "-keyout", name + ".key",
             "-out", name + ".csr", "-subj", "/CN=" + name, cwd=folder)
     extensions = os.path.join(folder, name + ".ext")
     with open(extensions, "w", encoding="ascii") as f:
@@ -41,6 +45,57 @@ def make_certificate(folder, name, ca, days, san=None):
             f.write("subjectAltName=%s\n" % san)
     openssl("x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key", "-CAcreateserial",
             "-out", name + ".pem", "-days", str(days), "-extfile", extensions, cwd=folder)
+
+
+def make_expired_certificate(folder, name, ca):
+    """A certificate that ran out on 01.01.2021, signed by the CA with `openssl ca`."""
+    openssl("req", *KEY_TYPES["ec"], "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+            "-subj", "/CN=" + name, cwd=folder)
+    with open(os.path.join(folder, "ca.cnf"), "w", encoding="ascii") as f:
+        f.write("[ca]\ndefault_ca=site\n[site]\ndatabase=index.txt\nnew_certs_dir=.\nserial=serial\n"
+                "default_md=sha256\npolicy=any\n[any]\ncommonName=supplied\n")
+    open(os.path.join(folder, "index.txt"), "w").close()
+    with open(os.path.join(folder, "serial"), "w", encoding="ascii") as f:
+        f.write("1000\n")
+    openssl("ca", "-batch", "-config", "ca.cnf", "-cert", ca + ".pem", "-keyfile", ca + ".key", "-in", name + ".csr",
+            "-out", name + ".pem", "-startdate", "20200101000000Z", "-enddate", "20210101000000Z", "-notext",
+            cwd=folder)
+
+
+def tls_client_socket(port, context):
+    """A TLS connection driven by hand over memory BIOs, so that the test can send raw records after the
+    handshake. Returns (raw socket, SSLObject, incoming BIO, outgoing BIO)."""
+    raw = socket.create_connection(("127.0.0.1", port), timeout=5)
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing, server_hostname="localhost")
+    while True:
+        try:
+            tls.do_handshake()
+            break
+        except ssl.SSLWantReadError:
+            raw.sendall(outgoing.read())
+            data = raw.recv(65536)
+            if not data:
+                raise ConnectionError("closed during the handshake")
+            incoming.write(data)
+    raw.sendall(outgoing.read())  # the client's Finished
+    return raw, tls, incoming, outgoing
+
+
+def read_until_closed(raw, timeout=5.0):
+    """What the peer sends until it closes; None when it is still open after the timeout."""
+    raw.settimeout(timeout)
+    data = b""
+    try:
+        while True:
+            chunk = raw.recv(65536)
+            if not chunk:
+                return data
+            data += chunk
+    except ConnectionResetError:
+        return data
+    except socket.timeout:
+        return None
 
 
 @unittest.skipUnless(shutil.which("openssl"), "needs the openssl command")
@@ -54,6 +109,11 @@ class TlsTest(unittest.TestCase):
         make_certificate(cls.certs, "workstation", "site-ca", 20, "DNS:localhost,IP:127.0.0.1")
         make_certificate(cls.certs, "printserver", "printserver-ca", 365)
         make_certificate(cls.certs, "stranger", "stranger-ca", 365)
+        make_certificate(cls.certs, "workstation-rsa", "site-ca", 365, "DNS:localhost,IP:127.0.0.1", key="rsa")
+        make_certificate(cls.certs, "printserver-ed25519", "printserver-ca", 365, key="ed25519")
+        openssl("pkey", "-in", "workstation.key", "-aes256", "-passout", "pass:geheim", "-out",
+                "workstation-passphrase.key", cwd=cls.certs)
+        make_expired_certificate(cls.certs, "expired", "site-ca")
 
     @classmethod
     def tearDownClass(cls):
@@ -138,6 +198,151 @@ class TlsTest(unittest.TestCase):
         self.assertEqual(result.returncode, 3, result.stderr)
         self.assertIn("TLS", result.stderr)
 
+
+    def keys(self, certificate="workstation", key=None, client_ca="printserver-ca"):
+        text = "TLSZertifikat=%s\nTLSSchluessel=%s\n" % (self.cert(certificate + ".pem"),
+                                                           self.cert((key or certificate) + ".key"))
+        return text + ("TLSClientCA=%s\n" % self.cert(client_ca + ".pem") if client_ca else "")
+
+    def s_client(self, port, *args, request=b""):
+        """openssl s_client as the print server, with its certificate; returns its output."""
+        result = subprocess.run(["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-servername", "localhost",
+                                 "-CAfile", self.cert("site-ca.pem"), "-cert", self.cert("printserver.pem"),
+                                 "-key", self.cert("printserver.key"), "-ign_eof", *args],
+                                input=request, capture_output=True, timeout=30)
+        return result.stdout.decode("utf-8", "replace")
+
+    def test_resumed_sessions_are_answered(self):
+        program, port = self.start()
+        self.assertTrue(wait_for(lambda: port_open(port)))
+        header, body = classic_request(method_body("nop"))
+        for version in ("-tls1_3", "-tls1_2"):
+            with self.subTest(version=version):
+                session = self.cert("session%s.pem" % version)
+                first = self.s_client(port, version, "-sess_out", session, request=header + body)
+                self.assertIn("<boolean>1</boolean>", first)
+                second = self.s_client(port, version, "-sess_in", session, request=header + body)
+                self.assertIn("<boolean>1</boolean>", second)
+                self.assertIn("Reused, ", second)  # resumed, not a full handshake again
+        self.assertNotIn("TLS-Fehler", program.log())
+
+    def test_tls_1_2_offers_only_forward_secret_aead_suites_in_its_own_order(self):
+        program, port = self.start(self.keys("workstation-rsa", client_ca=None))
+        self.assertTrue(wait_for(lambda: port_open(port)))
+        cases = [("AES128-GCM-SHA256", None), ("AES256-SHA", None), ("ECDHE-RSA-AES128-SHA", None),
+                 ("ECDHE-RSA-AES128-GCM-SHA256", "ECDHE-RSA-AES128-GCM-SHA256"),
+                 ("ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"),
+                 # the workstation's order, not the caller's
+                 ("ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384")]
+        for offered, chosen in cases:
+            with self.subTest(offered=offered):
+                context = ssl.create_default_context(cafile=self.cert("site-ca.pem"))
+                context.maximum_version = ssl.TLSVersion.TLSv1_2
+                context.set_ciphers(offered)
+                if chosen is None:
+                    with self.assertRaises(ssl.SSLError):
+                        with context.wrap_socket(socket.create_connection(("127.0.0.1", port)),
+                                                 server_hostname="localhost"):
+                            pass
+                    continue
+                with context.wrap_socket(socket.create_connection(("127.0.0.1", port)),
+                                         server_hostname="localhost") as tls:
+                    self.assertEqual(tls.cipher()[0], chosen)
+                    header, body = classic_request(method_body("nop"))
+                    tls.sendall(header + body)
+                    self.assertIn(b"<boolean>1</boolean>", tls.recv(65536) + tls.recv(65536))
+        self.assertRegex(program.log(), r"TLS: Zertifikat /CN=workstation-rsa, gültig bis \d\d\.\d\d\.\d{4}, "
+                                        r"Aufrufer werden nicht per Zertifikat geprüft\.\n")
+
+    def test_broken_tls_after_the_handshake_closes_the_connection(self):
+        program, port = self.start()
+        self.assertTrue(wait_for(lambda: port_open(port)))
+        context = ssl.create_default_context(cafile=self.cert("site-ca.pem"))
+        context.load_cert_chain(self.cert("printserver.pem"), self.cert("printserver.key"))
+        cases = [("a record that fails its check", lambda tls, out: b"\x17\x03\x03\x00\x20" + os.urandom(32),
+                  "Die TLS-Verbindung ist gescheitert: "),
+                 ("a plain fatal alert", lambda tls, out: b"\x15\x03\x03\x00\x02\x02\x28",
+                  "Die TLS-Verbindung ist gescheitert: "),
+                 ("close_notify", self.close_notify,
+                  "Der Rechner hat die TLS-Verbindung beendet (close_notify).")]
+        for name, record, line in cases:
+            with self.subTest(name):
+                before = program.log().count("TLS-Fehler bei 127.0.0.1: " + line)
+                raw, tls, incoming, outgoing = tls_client_socket(port, context)
+                with raw:
+                    time.sleep(0.2)  # the workstation has finished its side of the handshake
+                    raw.sendall(record(tls, outgoing))
+                    self.assertIsNotNone(read_until_closed(raw), "still open")
+                self.assertTrue(wait_for(lambda: program.log().count("TLS-Fehler bei 127.0.0.1: " + line) > before),
+                                program.log())
+        self.assertEqual(self.client(port).nop(), True)  # the next good peer is served
+
+    @staticmethod
+    def close_notify(tls, outgoing):
+        try:
+            tls.unwrap()
+        except ssl.SSLWantReadError:
+            pass  # the peer's close_notify is not awaited
+        return outgoing.read()
+
+    def run_under_terminal(self, program):
+        """Starts the program as from a shell: with a terminal as its controlling terminal."""
+        program.stderr = open(program.path("stderr.txt"), "wb")
+        program.proc = subprocess.Popen(["script", "-qfec", program.exe, "/dev/null"], cwd="/", env=program.env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=program.stderr)
+        self.addCleanup(lambda: program.proc.stdin.close())
+
+    def test_unusable_certificate_or_key_fails_closed(self):
+        first = "Fehler: TLS kann nicht eingerichtet werden, Bolvander nimmt keine Aufrufe an.\n"
+        cases = [("key of another certificate", self.keys("workstation", "stranger"),
+                  "Der Schlüssel %s passt nicht zum Zertifikat %s." % (self.cert("stranger.key"),
+                                                                       self.cert("workstation.pem"))),
+                 ("expired certificate", self.keys("expired"),
+                  "Das TLS-Zertifikat /CN=expired ist am 01.01.2021 abgelaufen."),
+                 ("key with a passphrase, started from a terminal", self.keys("workstation", "workstation-passphrase"),
+                  "Der Schlüssel %s ist mit einer Passphrase geschützt; Bolvander braucht ihn ohne."
+                  % self.cert("workstation-passphrase.key"))]
+        if not shutil.which("script"):
+            cases.pop()
+        for name, keys, line in cases:
+            with self.subTest(name):
+                port = free_port()
+                program = Program(config(port, extra_programm=keys + "debug=0"))
+                self.addCleanup(program.stop)
+                if "terminal" in name:
+                    self.run_under_terminal(program)  # a prompt would wait there for ever
+                else:
+                    program.start()
+                self.assertTrue(wait_for(lambda: first + line in program.log()), program.log())
+                self.assertNotIn("TLS: Zertifikat", program.log())
+                time.sleep(0.5)
+                self.assertFalse(port_open(port))  # never in the clear
+
+    def test_call_tool_certificates(self):
+        program, port = self.start()
+        self.assertTrue(wait_for(lambda: port_open(port)))
+        closed = free_port()
+        ca = ["--tls-ca", self.cert("site-ca.pem")]
+
+        def own(certificate, key=None):
+            return ["--tls-cert", self.cert(certificate + ".pem"), "--tls-key", self.cert((key or certificate) + ".key")]
+        refused = "TLS: Der Rechner hat das Zertifikat abgelehnt ("
+        # (case, options, port, exit status, what the tool says)
+        cases = [("Ed25519 key", ca + own("printserver-ed25519"), port, 0, "boolean: 1"),
+                 ("no certificate", ca, port, 3, refused),
+                 ("a stranger's certificate", ca + own("stranger"), port, 3, refused),
+                 # local errors: told before any connection, so a closed port does not matter
+                 ("key of another certificate", ca + own("printserver", "stranger"), closed, 2,
+                  "Der Schlüssel %s passt nicht zum Zertifikat %s." % (self.cert("stranger.key"),
+                                                                       self.cert("printserver.pem"))),
+                 ("key with a passphrase", ca + own("printserver", "workstation-passphrase"), closed, 2,
+                  "ist mit einer Passphrase geschützt")]
+        for name, options, target_port, status, text in cases:
+            with self.subTest(name):
+                result = subprocess.run([TOOL, "--timeout", "10", *options, "localhost:%d" % target_port, "nop"],
+                                        capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(text, result.stdout + result.stderr)
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,11 +11,11 @@ program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev lib
 # X server, tray and window tools of the desktop tests, a private session bus
 # for the StatusNotifier tests, weston with XWayland and Qt's Wayland plugin
 # for the Wayland tests, the openssl command that makes the TLS tests' certificates,
-# and the packaging tools.
+# script (bsdutils) that starts the program under a terminal, and the packaging tools.
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
-       openssl dpkg-dev file lintian devscripts)
+       openssl bsdutils dpkg-dev file lintian devscripts)
 
 case "${1:-}" in
 --program) packages=("${program[@]}") ;;

@@ -3,6 +3,7 @@ print server, and the call tool."""
 
 import os
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -238,7 +239,10 @@ class TlsTest(unittest.TestCase):
             with self.subTest(offered=offered):
                 context = ssl.create_default_context(cafile=self.cert("site-ca.pem"))
                 context.maximum_version = ssl.TLSVersion.TLSv1_2
-                context.set_ciphers(offered)
+                try:
+                    context.set_ciphers(offered)
+                except ssl.SSLError:
+                    self.skipTest("this Python's OpenSSL does not offer " + offered)
                 if chosen is None:
                     with self.assertRaises(ssl.SSLError):
                         with context.wrap_socket(socket.create_connection(("127.0.0.1", port)),
@@ -290,7 +294,22 @@ class TlsTest(unittest.TestCase):
         program.stderr = open(program.path("stderr.txt"), "wb")
         program.proc = subprocess.Popen(["script", "-qfec", program.exe, "/dev/null"], cwd="/", env=program.env,
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=program.stderr)
-        self.addCleanup(lambda: program.proc.stdin.close())
+        self.addCleanup(self.end_under_terminal, program.proc)
+
+    @staticmethod
+    def end_under_terminal(script):
+        """Ends the program that script started: one that waits at a prompt outlives its terminal."""
+        script.stdin.close()
+        try:
+            with open("/proc/%d/task/%d/children" % (script.pid, script.pid), encoding="ascii") as f:
+                children = [int(pid) for pid in f.read().split()]
+        except OSError:
+            children = []
+        for pid in children:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
     def test_unusable_certificate_or_key_fails_closed(self):
         first = "Fehler: TLS kann nicht eingerichtet werden, Bolvander nimmt keine Aufrufe an.\n"

@@ -63,8 +63,16 @@ std::optional<QSslKey> privateKeyFor(const QSslCertificate& certificate, const Q
             QStringLiteral("Der Schlüssel %1 passt nicht zum Zertifikat %2.").arg(keyFile, certificateFile);
         return std::nullopt;
     }
-    // Qt takes the key over, and keeps it as OpenSSL's own where it has no
-    // type of its own for it (Ed25519).
+    // Qt reads RSA and EC keys itself; a key of a type Qt has no name for
+    // (Ed25519) it takes over as OpenSSL's own.
+    const int type = EVP_PKEY_get_base_id(key);
+    if (type == EVP_PKEY_RSA || type == EVP_PKEY_EC) {
+        const QSslKey own(pem, type == EVP_PKEY_RSA ? QSsl::Rsa : QSsl::Ec, QSsl::Pem);
+        if (!own.isNull()) {
+            EVP_PKEY_free(key);
+            return own;
+        }
+    }
     return QSslKey(Qt::HANDLE(key), QSsl::PrivateKey);
 }
 } // namespace

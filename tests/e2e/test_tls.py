@@ -112,6 +112,7 @@ class TlsTest(unittest.TestCase):
         make_certificate(cls.certs, "stranger", "stranger-ca", 365)
         make_certificate(cls.certs, "workstation-rsa", "site-ca", 365, "DNS:localhost,IP:127.0.0.1", key="rsa")
         make_certificate(cls.certs, "printserver-ed25519", "printserver-ca", 365, key="ed25519")
+        make_certificate(cls.certs, "printserver-rsa", "printserver-ca", 365, key="rsa")
         openssl("pkey", "-in", "workstation.key", "-aes256", "-passout", "pass:geheim", "-out",
                 "workstation-passphrase.key", cwd=cls.certs)
         make_expired_certificate(cls.certs, "expired", "site-ca")
@@ -348,6 +349,7 @@ class TlsTest(unittest.TestCase):
         refused = "TLS: Der Rechner hat das Zertifikat abgelehnt ("
         # (case, options, port, exit status, what the tool says)
         cases = [("Ed25519 key", ca + own("printserver-ed25519"), port, 0, "boolean: 1"),
+                 ("RSA key", ca + own("printserver-rsa"), port, 0, "boolean: 1"),
                  ("no certificate", ca, port, 3, refused),
                  ("a stranger's certificate", ca + own("stranger"), port, 3, refused),
                  # local errors: told before any connection, so a closed port does not matter

@@ -75,16 +75,17 @@ struct Target {
 // port that is no number from 1 to 65535 or brackets around no IPv6 address.
 bool parseTarget(const QString& text, Target& target) {
     target = Target{text, kDefaultPort};
-    QString portText;
+    std::optional<QString> portText;
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close < 0)
             return false;
         target.host = text.mid(1, close - 1);
         const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty() && (!rest.startsWith(QLatin1Char(':')) || rest.size() == 1))
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
             return false;
-        portText = rest.mid(1);
+        if (!rest.isEmpty())
+            portText = rest.mid(1);
         if (QHostAddress(target.host).protocol() != QAbstractSocket::IPv6Protocol)
             return false;
     } else if (text.count(QLatin1Char(':')) == 1) {
@@ -93,11 +94,11 @@ bool parseTarget(const QString& text, Target& target) {
         portText = text.mid(colon + 1);
     } else if (text.contains(QLatin1Char(':')) &&
                QHostAddress(text).protocol() != QAbstractSocket::IPv6Protocol) {
-        return false;
+        return false; // more than one colon: only a bare IPv6 address
     }
-    if (!portText.isEmpty() || text.endsWith(QLatin1Char(':'))) {
+    if (portText) {
         bool ok = false;
-        const int port = portText.toInt(&ok);
+        const int port = portText->toInt(&ok);
         if (!ok || port < 1 || port > 65535)
             return false;
         target.port = static_cast<quint16>(port);

@@ -258,7 +258,7 @@ class CallToolTest(unittest.TestCase):
             with self.subTest(target=target):
                 result = call(target, "nop")
                 self.assertEqual((result.returncode, result.stdout), (0, "boolean: 1\n"), result.stderr)
-        for bad in ("[::1", "[::1]x", "[::1]:", "[127.0.0.1]:80", "::1:x:y"):
+        for bad in ("[::1", "[::1]x", "[::1]:", "[::1]:0", "[127.0.0.1]:80", "::1:x:y", "localhost:"):
             with self.subTest(bad=bad):
                 self.assertEqual(call(bad, "nop").returncode, 2)
         self.assertIn("[::1]:7654", call("--help").stdout)

@@ -54,3 +54,18 @@ QByteArray hostAddresses(const QString& ifconfig, bool* started) {
 QByteArray hostAddresses() {
     return hostAddresses(QString::fromLatin1(kIfconfigPath));
 }
+
+HostAddressCache::HostAddressCache(const QString& ifconfig) : m_command(ifconfig) {}
+
+void HostAddressCache::setCommand(const QString& ifconfig) {
+    m_command = ifconfig;
+    m_lookedUp.invalidate();
+}
+
+QByteArray HostAddressCache::addresses() {
+    if (!m_lookedUp.isValid() || m_lookedUp.hasExpired(kReuseMs)) {
+        m_addresses = hostAddresses(m_command);
+        m_lookedUp.start();
+    }
+    return m_addresses;
+}

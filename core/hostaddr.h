@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 
@@ -25,3 +26,23 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput);
 // which started tells when given, or has not ended within kIfconfigTimeoutMs.
 QByteArray hostAddresses(const QString& ifconfig, bool* started = nullptr);
 QByteArray hostAddresses();
+
+// The workstation's addresses for log lines that may come in bursts (every
+// reset connection gives one): the command runs at most once every
+// kReuseMs and its result is reused in between, so a burst of failing
+// connections starts no burst of processes on the thread that serves calls.
+class HostAddressCache {
+public:
+    static constexpr qint64 kReuseMs = 60 * 1000;
+
+    explicit HostAddressCache(const QString& ifconfig);
+    // Another command (tests use a stand-in); what was looked up is forgotten.
+    void setCommand(const QString& ifconfig);
+    // The addresses, looked up again once the last look-up is kReuseMs old.
+    QByteArray addresses();
+
+private:
+    QString m_command;
+    QByteArray m_addresses;
+    QElapsedTimer m_lookedUp; // invalid until the first look-up
+};

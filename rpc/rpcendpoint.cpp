@@ -9,7 +9,7 @@
 
 RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     : QObject(parent), m_listener(listener), m_log(log),
-      m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
+      m_hostAddresses(QString::fromLatin1(kIfconfigPath)) {
     connect(&listener, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
     connect(&listener, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
     connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
@@ -55,9 +55,9 @@ void RpcEndpoint::onDisconnected(TcpConnection* socket) {
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
-    // ifconfig runs only for the line that shows its output.
+    // ifconfig runs only for the line that shows its output, and at most once a minute.
     if (m_log.isEnabled())
-        m_log.log("TCP-Fehler (" + hostAddresses(m_ifconfigCommand) + "): " + message.toUtf8() + "\n");
+        m_log.log("TCP-Fehler (" + m_hostAddresses.addresses() + "): " + message.toUtf8() + "\n");
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
     if ((message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: "))) && m_handler)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hostaddr.h"
 #include "rpc/callhandler.h"
 #include "rpc/rpccall.h"
 
@@ -48,7 +49,7 @@ public:
     // Stops listening and closes every connection; waiting calls are dropped unanswered.
     void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
-    void setIfconfigCommand(const QString& command) { m_ifconfigCommand = command; }
+    void setIfconfigCommand(const QString& command) { m_hostAddresses.setCommand(command); }
 
 private:
     struct Job {
@@ -67,7 +68,8 @@ private:
     TcpListener& m_listener;
     Logger& m_log;
     CallHandler* m_handler = nullptr;
-    QString m_ifconfigCommand;
+    // The addresses of the socket error line, looked up at most once a minute.
+    HostAddressCache m_hostAddresses;
     QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
     QList<Job> m_queue;
     bool m_serving = false;

@@ -315,6 +315,40 @@ private slots:
         QVERIFY(QFile::exists(marker));
     }
 
+    // A burst of reset connections gives a line each but starts ifconfig once:
+    // the addresses are reused for a minute.
+    void resetConnectionsRunIfconfigOnce() {
+        QTemporaryDir dir;
+        const QString runs = dir.filePath("runs");
+        const QString script = dir.filePath("ifconfig");
+        QFile s(script);
+        s.open(QIODevice::WriteOnly);
+        s.write("#!/bin/sh\necho >> '" + runs.toUtf8() +
+                "'\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.255.0'\n");
+        s.close();
+        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        endpoint_->setIfconfigCommand(script);
+        // Each peer sends its call and resets the connection at once: the
+        // answer meets the reset.
+        const QByteArray nop = req::Classic(req::Body("nop"));
+        for (int i = 0; i < 100; ++i) {
+            const int fd = ConnectFrom(port_);
+            QVERIFY(fd >= 0);
+            ::send(fd, nop.constData(), size_t(nop.size()), MSG_NOSIGNAL);
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+            ::close(fd);
+        }
+        const auto errorLines = [this] {
+            return std::count_if(memo_.cbegin(), memo_.cend(),
+                                 [](const QString& l) { return l.startsWith("TCP-Fehler (10.1.2.3\n): "); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(errorLines() >= 100, 10000);
+        QFile counted(runs);
+        QVERIFY(counted.open(QIODevice::ReadOnly));
+        QCOMPARE(counted.readAll().count('\n'), 1);
+    }
+
     // Calls that need the user wait while start-up holds them; nop is answered meanwhile.
     void userCallsWaitWhileHeld() {
         endpoint_->setHoldingUserCalls(true);

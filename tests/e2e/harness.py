@@ -1,6 +1,7 @@
 """Starts the built program from a folder of its own, as it is installed."""
 
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -37,7 +38,7 @@ def port_open(port, host="127.0.0.1"):
 class Program:
     """The program copied into a temporary folder with its bolvander.cfg."""
 
-    def __init__(self, config=None, env=None):
+    def __init__(self, config=None, env=None, descriptor_limit=None):
         self.dir = tempfile.mkdtemp(prefix="bolvander-")
         self.exe = os.path.join(self.dir, "bolvander")
         shutil.copy(BINARY, self.exe)
@@ -47,6 +48,7 @@ class Program:
         self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
         self.env["HOME"] = self.dir
         self.env.update(env or {})
+        self.descriptor_limit = descriptor_limit  # (soft, hard) for the program, as prlimit sets it
         self.proc = None
 
     def path(self, name):
@@ -60,7 +62,10 @@ class Program:
         # Started from another working directory: the folder is found through the executable.
         # What the program writes to stderr (sanitizer reports among it) stays in its folder.
         self.stderr = open(self.path("stderr.txt"), "wb")
-        self.proc = subprocess.Popen([self.exe], cwd="/", env=self.env,
+        limits = None
+        if self.descriptor_limit:
+            limits = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, self.descriptor_limit)  # noqa: E731
+        self.proc = subprocess.Popen([self.exe], cwd="/", env=self.env, preexec_fn=limits,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
         if port is not None and not wait_for(lambda: port_open(port) or self.proc.poll() is not None):
             raise RuntimeError("program does not listen on %d" % port)

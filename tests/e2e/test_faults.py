@@ -1,6 +1,7 @@
 """Faults and load over loopback: refused hosts, stalled peers, a log that fails."""
 
 import os
+import resource
 import socket
 import time
 import unittest
@@ -97,6 +98,30 @@ class FaultTest(unittest.TestCase):
         with self.assertRaises(socket.timeout):  # still waiting for its body, unanswered
             stalled.recv(10)
         stalled.close()
+
+    def test_many_unfinished_requests_leave_room_for_a_call(self):
+        # A session's soft limit of 1024 descriptors, and more unfinished
+        # connections from the print server's address than that.
+        soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+        if hard != resource.RLIM_INFINITY and hard < 4096:
+            self.skipTest("the hard descriptor limit (%d) leaves no room above 1024" % hard)
+        resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 2048), hard))
+        self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
+        port = free_port()
+        program = Program(config(port), descriptor_limit=(1024, 4096))
+        self.addCleanup(program.stop)
+        program.start(port)
+        time.sleep(3.5)
+        header, _ = classic_request(method_body("nop"))
+        stalled = []
+        self.addCleanup(lambda: [s.close() for s in stalled])
+        for i in range(1100):
+            s = socket.create_connection(("127.0.0.1", port))
+            s.sendall(header[:20] if i % 2 else b"\x16\x03\x01\x00")  # half a header, or half a ClientHello
+            stalled.append(s)
+        header, body = classic_request(method_body("nop"))
+        self.assertIn(b"<boolean>1</boolean>", raw_call(port, [header + body], timeout=10))
+        self.assertNotIn("Too many open files", program.log())
 
     def test_log_that_fails_mid_run_loses_no_call(self):
         port = free_port()

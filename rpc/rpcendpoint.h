@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class Credit;
 class Logger;
 class TcpConnection;
 class TcpListener;
@@ -26,6 +27,9 @@ public:
     RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent = nullptr);
 
     void setCallHandler(CallHandler* handler) { m_handler = handler; }
+    // The credit that showDialog messages are read into and confirmed costs
+    // are deducted from; without one, messages leave no trace in a credit.
+    void setCredit(Credit* credit) { m_credit = credit; }
 
     void onAccepted(TcpConnection* socket);
     void onDataReceived(TcpConnection* socket);
@@ -67,6 +71,7 @@ private:
     TcpListener& m_listener;
     Logger& m_log;
     CallHandler* m_handler = nullptr;
+    Credit* m_credit = nullptr;
     QString m_ifconfigCommand;
     QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
     QList<Job> m_queue;

@@ -21,20 +21,15 @@ class FakeCallHandler : public CallHandler {
 public:
     QStringList events;
     QStringList errorBoxes;
-    qint32 cost = 0;
     std::function<CostConfirmation(const QByteArray&)> confirm = [](const QByteArray&) {
         return CostConfirmation::Yes;
     };
-    std::function<void(RpcCall&)> ask = [](RpcCall&) {};
+    std::function<void(QList<AskItem>&)> ask = [](QList<AskItem>&) {};
     std::function<void()> onMessage = [] {};
     bool quit = false;
-    qint32 confirmedCost = 0;
 
-    qint32 prepareMessage(RpcCall& call) override {
-        events << "prepare " + QString::fromUtf8(call.dialogText);
-        return cost;
-    }
-    void showPrintServerMessage(const QByteArray& text) override {
+    void prepareForMessage(const QByteArray& text) override { events << "prepare " + QString::fromUtf8(text); }
+    void showMessage(const QByteArray& text) override {
         events << "message " + QString::fromUtf8(text);
         onMessage();
     }
@@ -42,13 +37,9 @@ public:
         events << "confirm " + QString::fromUtf8(text);
         return confirm(text);
     }
-    void deductCost(qint32 c) override {
-        events << "cost " + QString::number(c);
-        confirmedCost += c;
-    }
-    void askForData(RpcCall& call) override {
+    void askForData(QList<AskItem>& items) override {
         events << "ask";
-        ask(call);
+        ask(items);
     }
     void showSocketError(const QString& text) override { errorBoxes << text; }
     void quitApplication() override { quit = true; }

@@ -17,7 +17,8 @@
 TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit& credit,
                              InfoWindow& infoWindow, QObject* parent)
     : QObject(parent), m_settings(settings), m_log(log), m_credit(credit), m_infoWindow(infoWindow),
-      m_contextMenu(std::make_unique<QMenu>()) {
+      m_contextMenu(new QMenu(&infoWindow)) {
+    // The menu is the info window's too, and pops up over it as its parent.
     m_contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
     const auto addAction = [this](const QString& text, const char* name) {
         auto* action = new QAction(text, this);
@@ -43,14 +44,14 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
             [this](InfoWindowMode mode) { m_infoWindowAction->setChecked(mode == InfoWindowMode::Shown); });
     connect(m_debugWindowAction, &QAction::triggered, this, &TrayPresenter::debugWindowRequested);
     connect(m_quitAction, &QAction::triggered, &infoWindow, &QWidget::close);
-    infoWindow.setContextMenu(m_contextMenu.get());
+    infoWindow.setContextMenu(m_contextMenu);
 
     // One tray item for the program's life: its image and hint follow the level.
     m_levelIcons = {builtInTrayIcon(QColor(0x00, 0xA0, 0x00)), builtInTrayIcon(QColor(0xF0, 0xD0, 0x00)),
                     builtInTrayIcon(QColor(0xE0, 0x00, 0x00))};
     m_trayIcon = new TrayIcon(this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    m_trayIcon->setContextMenu(m_contextMenu.get());
+    m_trayIcon->setContextMenu(m_contextMenu);
     connect(m_trayIcon, &TrayIcon::activated, this, &TrayPresenter::showCreditBox);
     connect(m_trayIcon, &TrayIcon::hostChanged, this, &TrayPresenter::onTrayHostChanged);
     m_trayHostTimer = new QTimer(this);
@@ -61,9 +62,7 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
     connect(&credit, &Credit::changed, this, &TrayPresenter::showCreditLevel);
 }
 
-TrayPresenter::~TrayPresenter() {
-    delete m_trayIcon; // before the menu it shows
-}
+TrayPresenter::~TrayPresenter() = default;
 
 void TrayPresenter::loadIconFiles() {
     const QString* names[] = {&m_settings.okIconFile, &m_settings.lowIconFile, &m_settings.usedUpIconFile};

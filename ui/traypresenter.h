@@ -6,7 +6,6 @@
 #include <QObject>
 
 #include <array>
-#include <memory>
 #include <optional>
 
 class Credit;
@@ -58,7 +57,7 @@ private:
     const Credit& m_credit;
     InfoWindow& m_infoWindow;
 
-    std::unique_ptr<QMenu> m_contextMenu;
+    QMenu* m_contextMenu; // owned by the info window, which outlives the presenter
     QAction* m_aboutAction;
     QAction* m_infoWindowAction;
     QAction* m_debugWindowAction;

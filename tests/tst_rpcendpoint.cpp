@@ -28,7 +28,9 @@ public:
     std::function<void()> onMessage = [] {};
     bool quit = false;
 
-    void prepareForMessage(const QByteArray& text) override { events << "prepare " + QString::fromUtf8(text); }
+    void prepareForMessage(const QByteArray& text) override {
+        events << "prepare " + QString::fromUtf8(text);
+    }
     void showMessage(const QByteArray& text) override {
         events << "message " + QString::fromUtf8(text);
         onMessage();

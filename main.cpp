@@ -2,6 +2,7 @@
 // logged-in user; configured only by bolvander.cfg next to the executable.
 // This is the one place that puts the program together.
 #include "core/constants.h"
+#include "core/credit.h"
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -13,7 +14,11 @@
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
-#include "ui/mainwindow.h"
+#include "ui/desktopcallhandler.h"
+#include "ui/infowindow.h"
+#include "ui/programdebugcontrols.h"
+#include "ui/programsteps.h"
+#include "ui/traypresenter.h"
 
 #include <sys/resource.h>
 
@@ -53,6 +58,9 @@ int main(int argc, char** argv) {
     if (!configFound)
         showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
 
+    // The user's credit, which the print server's messages change.
+    Credit credit(settings.lowCreditThresholdHundredths, settings.creditUnitName);
+
     // The print server's side: the listening socket and the calls it brings.
     // Without usable TLS files the program does not listen at all rather than in the clear.
     QString tlsFailure;
@@ -71,32 +79,37 @@ int main(int argc, char** argv) {
     listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
     RpcEndpoint endpoint(listener, log);
     endpoint.setAllowedPeerAddress(settings.allowedPeerAddress);
+    endpoint.setCredit(&credit);
 
-    // The user's side: the quota display, the data-entry dialog, the debug window.
-    MainWindow mainWindow(settings, log, endpoint);
+    // The user's side: the info window and the tray item following the credit,
+    // the boxes and the data-entry dialog of the calls, the debug window.
+    InfoWindow infoWindow(settings, credit);
+    TrayPresenter tray(settings, log, credit, infoWindow);
     DataEntryDialog dataEntryDialog(log);
-    DebugWindow debugWindow(settings, log, mainWindow);
-    endpoint.setCallHandler(&mainWindow);
-    mainWindow.setDataEntryDialog(&dataEntryDialog);
-    QObject::connect(&mainWindow, &MainWindow::debugWindowRequested, &debugWindow,
-                     &DebugWindow::bringToFront);
+    DesktopCallHandler callHandler(settings, infoWindow, dataEntryDialog);
+    endpoint.setCallHandler(&callHandler);
+    ProgramDebugControls debugControls(tray, infoWindow, endpoint);
+    DebugWindow debugWindow(settings, log, credit, debugControls);
+    QObject::connect(&tray, &TrayPresenter::debugWindowRequested, &debugWindow, &DebugWindow::bringToFront);
+    ProgramSteps steps(settings, log, credit, tray, infoWindow, endpoint);
+    QObject::connect(&infoWindow, &InfoWindow::closing, &steps, &ProgramSteps::shutDown);
 
     // Start-up in the order the user and the log see it; the configuration's
     // texts and the listen result reach the log with the start-up tick. Calls
     // that need the user wait until it is done (nop is answered meanwhile).
     endpoint.setHoldingUserCalls(true);
-    mainWindow.holdBackForStartupTick(configMessage);
-    mainWindow.loadTrayIconFiles();
-    mainWindow.noteListenResult(tlsFailure.isEmpty() && listener.listen());
-    mainWindow.loadBalanceFile();
-    mainWindow.startStartupTimer();
+    steps.holdBackForStartupTick(configMessage);
+    steps.loadTrayIconFiles();
+    steps.noteListenResult(tlsFailure.isEmpty() && listener.listen());
+    steps.loadBalanceFile();
+    steps.startStartupTimer();
     if (!settings.logFilePath.isEmpty())
         log.appendToFile("Bolvander ist gestartet ... Port: " + QByteArray::number(listener.port()) +
                          " IP: " + hostAddresses());
     if (tls)
         for (const QString& line : tls->startLines(QDateTime::currentDateTimeUtc()))
             log.appendToFile(line);
-    mainWindow.showAtStart();
+    steps.showAtStart();
     debugWindow.startTracing();
     endpoint.setHoldingUserCalls(false);
     return app.exec();

@@ -14,10 +14,12 @@ class StatusNotifierItemAdaptor;
 // StatusNotifierWatcher runs on the session bus (KDE Plasma, GNOME with the
 // AppIndicator extension, XFCE's status-notifier plugin, most Wayland panels)
 // it is a StatusNotifierItem, registered once for the program's life and
-// registered again when the watcher restarts; otherwise it is an XEmbed icon
-// through Qt's QSystemTrayIcon. A tray that appears after the program started,
-// however late, shows the item within a few seconds: the watcher's arrival is
-// reported by the bus, an XEmbed tray is looked for every second.
+// registered again when the watcher restarts; otherwise, on X11, it is
+// Qt's own QSystemTrayIcon, which shows itself in an XEmbed tray or, when a
+// watcher is there after all, as Qt's own D-Bus item (Host::XEmbed names that
+// fallback icon, whichever way Qt shows it). A tray that appears after the
+// program started, however late, shows the item within a few seconds: the
+// watcher's arrival is reported by the bus, Qt's icon is asked every second.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -62,6 +64,6 @@ private:
     QString m_statusNotifierService;
     bool m_statusNotifierRegistered = false;
     QDBusServiceWatcher* m_watcherWatch = nullptr;
-    QSystemTrayIcon* m_xembedIcon = nullptr; // on X11 only
+    QSystemTrayIcon* m_xembedIcon = nullptr; // Qt's fallback icon, on X11 only
     QTimer* m_hostPoll = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "rpc/rpcendpoint.h"
 
 #include "core/constants.h"
+#include "core/credit.h"
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/textutil.h"
@@ -147,9 +148,11 @@ void RpcEndpoint::serve(const Job& job) {
 
 void RpcEndpoint::serveShowDialog(const Job& job) {
     RpcCall& call = *job.call;
-    const qint32 cost = m_handler->prepareMessage(call);
+    m_handler->prepareForMessage(call.dialogText);
+    // The credit reads itself from the text, which it may rewrite to the configured unit word.
+    const qint32 cost = m_credit ? m_credit->analyseMessage(call.dialogText) : 0;
     if (call.confirmFlag == "0") {
-        m_handler->showPrintServerMessage(call.dialogText);
+        m_handler->showMessage(call.dialogText);
         if (!m_quitting)
             answer(job.socket, call, RpcCall::makeResponse("base64", "OK"));
         return;
@@ -161,9 +164,9 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
     if (result == CostConfirmation::Yes || result == CostConfirmation::YesToAll) {
         if (m_log.isEnabled())
             m_log.log(result == CostConfirmation::Yes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
-        // The credit drops only when the confirmation reached the print server.
-        if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")))
-            m_handler->deductCost(cost);
+        // The credit drops only when the confirmation was handed to the socket.
+        if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")) && m_credit)
+            m_credit->deduct(cost);
         if (result == CostConfirmation::YesToAll)
             m_allFollowingCostsConfirmed = true;
     } else if (result == CostConfirmation::Cancel) {
@@ -178,7 +181,7 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
 void RpcEndpoint::serveAskDatas(const Job& job) {
     m_log.trace("... Starte Application.Restore ...");
     m_log.trace("... Starte AskForm.ShowModal ...");
-    m_handler->askForData(*job.call);
+    m_handler->askForData(job.call->askItems);
     m_log.trace("... Beende AskForm.ShowModal ...");
     if (!m_quitting)
         answer(job.socket, *job.call, job.call->makeAskDatasResponse());

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class Credit;
 class Logger;
 class TcpConnection;
 class TcpListener;
@@ -27,6 +28,9 @@ public:
     RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent = nullptr);
 
     void setCallHandler(CallHandler* handler) { m_handler = handler; }
+    // The credit that showDialog messages are read into and confirmed costs
+    // are deducted from; without one, messages leave no trace in a credit.
+    void setCredit(Credit* credit) { m_credit = credit; }
 
     void onAccepted(TcpConnection* socket);
     void onDataReceived(TcpConnection* socket);
@@ -70,6 +74,7 @@ private:
     CallHandler* m_handler = nullptr;
     // The addresses of the socket error line, looked up at most once a minute.
     HostAddressCache m_hostAddresses;
+    Credit* m_credit = nullptr;
     QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
     QList<Job> m_queue;
     bool m_serving = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constants.h"
+#include "core/credit.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "platform/messageboxes.h"
@@ -9,7 +10,11 @@
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
-#include "ui/mainwindow.h"
+#include "ui/desktopcallhandler.h"
+#include "ui/infowindow.h"
+#include "ui/programdebugcontrols.h"
+#include "ui/programsteps.h"
+#include "ui/traypresenter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -25,10 +30,15 @@ struct Program {
     Settings settings;
     Logger log;
     TcpListener listener;
+    std::unique_ptr<Credit> credit;
     std::unique_ptr<RpcEndpoint> endpoint;
-    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<InfoWindow> info;
+    std::unique_ptr<TrayPresenter> tray;
     std::unique_ptr<DataEntryDialog> ask;
+    std::unique_ptr<DesktopCallHandler> handler;
+    std::unique_ptr<ProgramDebugControls> debugControls;
     std::unique_ptr<DebugWindow> debug;
+    std::unique_ptr<ProgramSteps> steps;
 
     explicit Program(const QByteArray& config, bool writeConfig = true) {
         if (writeConfig) {
@@ -38,7 +48,14 @@ struct Program {
         }
     }
     ~Program() {
+        steps.reset();
         debug.reset(); // the trace view goes before the rest, as in the program
+        debugControls.reset();
+        handler.reset();
+        ask.reset();
+        tray.reset();
+        info.reset();
+        endpoint.reset();
     }
     void Start() {
         QByteArray configMessage;
@@ -50,22 +67,28 @@ struct Program {
         if (!found)
             showMessageBox(missingConfigurationText(settings.configFilePath, unreadable));
         listener.setPort(found ? static_cast<quint16>(settings.port) : kDefaultPort);
+        credit = std::make_unique<Credit>(settings.lowCreditThresholdHundredths, settings.creditUnitName);
         endpoint = std::make_unique<RpcEndpoint>(listener, log);
         endpoint->setAllowedPeerAddress(settings.allowedPeerAddress);
-        main = std::make_unique<MainWindow>(settings, log, *endpoint);
+        endpoint->setCredit(credit.get());
+        info = std::make_unique<InfoWindow>(settings, *credit);
+        tray = std::make_unique<TrayPresenter>(settings, log, *credit, *info);
         ask = std::make_unique<DataEntryDialog>(log);
-        debug = std::make_unique<DebugWindow>(settings, log, *main);
-        endpoint->setCallHandler(main.get());
-        main->setDataEntryDialog(ask.get());
-        QObject::connect(main.get(), &MainWindow::debugWindowRequested, debug.get(),
+        handler = std::make_unique<DesktopCallHandler>(settings, *info, *ask);
+        endpoint->setCallHandler(handler.get());
+        debugControls = std::make_unique<ProgramDebugControls>(*tray, *info, *endpoint);
+        debug = std::make_unique<DebugWindow>(settings, log, *credit, *debugControls);
+        QObject::connect(tray.get(), &TrayPresenter::debugWindowRequested, debug.get(),
                          &DebugWindow::bringToFront);
+        steps = std::make_unique<ProgramSteps>(settings, log, *credit, *tray, *info, *endpoint);
+        QObject::connect(info.get(), &InfoWindow::closing, steps.get(), &ProgramSteps::shutDown);
         endpoint->setHoldingUserCalls(true);
-        main->holdBackForStartupTick(configMessage);
-        main->loadTrayIconFiles();
-        main->noteListenResult(listener.listen());
-        main->loadBalanceFile();
-        main->startStartupTimer();
-        main->showAtStart();
+        steps->holdBackForStartupTick(configMessage);
+        steps->loadTrayIconFiles();
+        steps->noteListenResult(listener.listen());
+        steps->loadBalanceFile();
+        steps->startStartupTimer();
+        steps->showAtStart();
         debug->startTracing();
         endpoint->setHoldingUserCalls(false);
         QCoreApplication::processEvents();
@@ -83,7 +106,12 @@ struct Program {
             qFatal("no child named %s", qPrintable(name));
         return found;
     }
-    template <class T> T* InMain(const QString& name) const { return Find<T>(main.get(), name); }
+    // The info window's labels.
+    template <class T> T* InInfo(const QString& name) const { return Find<T>(info.get(), name); }
+    // The tray item and the menu's actions.
+    template <class T> T* InTray(const QString& name) const { return Find<T>(tray.get(), name); }
+    // The start-up timer.
+    template <class T> T* InSteps(const QString& name) const { return Find<T>(steps.get(), name); }
     template <class T> T* InDebug(const QString& name) const { return Find<T>(debug.get(), name); }
     template <class T> T* InAsk(const QString& name) const { return Find<T>(ask.get(), name); }
 };
@@ -100,15 +128,15 @@ inline QByteArray Config(const QByteArray& programm, const QByteArray& desktop =
 }
 
 // The program's one tray item.
-inline TrayIcon* TrayItem(MainWindow& m) {
-    return Program::Find<TrayIcon>(&m, QStringLiteral("TrayIcon"));
+inline TrayIcon* TrayItem(const Program& p) {
+    return p.InTray<TrayIcon>(QStringLiteral("TrayIcon"));
 }
 
 // The credit level the tray item shows, read from its hint text and named as
 // the level's tray icon was: TrayIconGruen, TrayIconGelb or TrayIconRot; empty
 // while the item is hidden.
-inline QString ShownTray(MainWindow& m) {
-    const TrayIcon* tray = TrayItem(m);
+inline QString ShownTray(const Program& p) {
+    const TrayIcon* tray = TrayItem(p);
     if (!tray->isVisible())
         return QString();
     const QString hint = tray->toolTip();

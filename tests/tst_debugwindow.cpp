@@ -28,7 +28,7 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         QVERIFY(!p.debug->isVisible());
-        p.InMain<QAction>("MenuItemDebug")->trigger();
+        p.InTray<QAction>("MenuItemDebug")->trigger();
         QVERIFY(p.debug->isVisible());
         QCOMPARE(p.debug->windowTitle(), QString("Debug  -  Version 1.82"));
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
@@ -38,7 +38,7 @@ private slots:
         p.debug->move(300, 200);
         p.debug->close();
         QVERIFY(!p.debug->isVisible());
-        p.InMain<QAction>("MenuItemDebug")->trigger();
+        p.InTray<QAction>("MenuItemDebug")->trigger();
         QCOMPARE(p.debug->pos(), QPoint(40, 40));
         QVERIFY(p.TraceText().contains("bleibt")); // hidden, not destroyed
         QCOMPARE(p.InDebug<QLabel>("Label2")->text(), QString("127.0.0.1"));
@@ -61,7 +61,7 @@ private slots:
                          "Menue=1\nInfo=2"));
         Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
         p.Start();
-        p.main->setCredit(-1000);
+        p.credit->setAmount(-1000);
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(p.InDebug<QPushButton>("Button11"), Qt::LeftButton);
         const QString sep(38, '-');
@@ -101,12 +101,12 @@ private slots:
         const QString balanceFile = p.dir.filePath("saldo.txt");
         if (!content.isEmpty())
             Write(balanceFile, content);
-        p.main->setCredit(900);
-        p.main->updateTrayIcon();
+        p.credit->setAmount(900);
+        p.tray->showCreditLevel();
         QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton); // with debug off
         QCOMPARE(p.TraceText(), entry.arg(balanceFile));
-        QCOMPARE(p.main->credit(), quota);
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGruen")); // not refreshed here
+        QCOMPARE(p.credit->amount(), quota);
+        QCOMPARE(ShownTray(p), QString("TrayIconGruen")); // not refreshed here
     }
 
     void fileListings_data() {
@@ -223,21 +223,21 @@ private slots:
     void trayButtons() {
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(50);
-        p.main->updateTrayIcon();
+        p.credit->setAmount(50);
+        p.tray->showCreditLevel();
         const QList<QPair<QPushButton*, QString>> cases = {
             {p.InDebug<QPushButton>("Button8"), "TrayIconGruen"},
             {p.InDebug<QPushButton>("Button7"), "TrayIconRot"},
             {p.InDebug<QPushButton>("Button6"), "TrayIconGelb"}};
         for (const auto& [button, tray] : cases) {
             QTest::mouseClick(button, Qt::LeftButton);
-            QCOMPARE(ShownTray(*p.main), tray);
+            QCOMPARE(ShownTray(p), tray);
         }
         QTest::mouseClick(p.InDebug<QPushButton>("Button16"), Qt::LeftButton);
-        QVERIFY(ShownTray(*p.main).isEmpty());
-        QCOMPARE(p.main->credit(), 50);
-        p.main->updateTrayIcon();
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
+        QVERIFY(ShownTray(p).isEmpty());
+        QCOMPARE(p.credit->amount(), 50);
+        p.tray->showCreditLevel();
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
     }
 
     void colourValues() {
@@ -325,13 +325,13 @@ private slots:
         Program p(Config("Balance Datei={dir}/saldo")); // debug=0: no warning box at start
         QVERIFY(QDir(p.dir.path()).mkdir("saldo"));
         p.Start();
-        p.main->setCredit(1234);
+        p.credit->setAmount(1234);
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(p.InDebug<QPushButton>("Button5"), Qt::LeftButton);
         QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton);
         const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
         QCOMPARE(Entries(p), (QStringList{line, line}));
-        QCOMPARE(p.main->credit(), 1234);
+        QCOMPARE(p.credit->amount(), 1234);
         QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
         QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
@@ -346,12 +346,12 @@ private slots:
         p.InDebug<QPlainTextEdit>("Memo1")->appendPlainText("alt");
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString());
-        p.main->finishStartup();
+        p.steps->finishStartup();
         QVERIFY(p.TraceText().startsWith("Konfig-Datei ")); // later lines start at the top again
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
         QTest::mouseClick(p.InDebug<QPushButton>("Button10"), Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
+        QCOMPARE(boxes.texts, QStringList{TrayPresenter::aboutText()});
     }
 };
 

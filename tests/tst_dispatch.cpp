@@ -62,8 +62,8 @@ private slots:
         QCOMPARE(c->got, Reply(RpcCall::makeResponse("base64", answer)));
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
-        QCOMPARE(p.main->credit(), quota);
-        QCOMPARE(ShownTray(*p.main), tray);
+        QCOMPARE(p.credit->amount(), quota);
+        QCOMPARE(ShownTray(p), tray);
         QCOMPARE(p.endpoint->allFollowingCostsConfirmed(), allFollowing);
         QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
                                        : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
@@ -77,19 +77,19 @@ private slots:
         boxes.Next("ButtonYesToAll");
         auto first = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(first->closed);
-        QCOMPARE(p.main->credit(), 750);
+        QCOMPARE(p.credit->amount(), 750);
         // Later confirmations are answered without a box and still lower the credit.
         const QByteArray costOnly = "Der Auftrag hat 3 Seiten und wird 2,50 Guthabeneinheiten kosten.";
         auto second = Call(p, req::ShowDialog(costOnly, "1"));
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
-        QCOMPARE(p.main->credit(), 500);
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
-        QCOMPARE(p.main->palette().color(QPalette::Window), QColor(255, 255, 0));
+        QCOMPARE(p.credit->amount(), 500);
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
+        QCOMPARE(p.info->palette().color(QPalette::Window), QColor(255, 255, 0));
         auto third = Call(p, req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
-        QCOMPARE(p.main->credit(), 0);
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconRot"));
+        QCOMPARE(p.credit->amount(), 0);
+        QCOMPARE(ShownTray(p), QString("TrayIconRot"));
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
         boxes.Next("ButtonOK");
@@ -97,7 +97,7 @@ private slots:
         QTRY_VERIFY(message->closed);
         QCOMPARE(message->got, Ok());
         QCOMPARE(boxes.texts.size(), 2);
-        QCOMPARE(p.main->credit(), 0);
+        QCOMPARE(p.credit->amount(), 0);
     }
 
     void twoButtonsWithoutAlleErlauben() {
@@ -108,18 +108,18 @@ private slots:
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes"});
-        QCOMPARE(p.main->credit(), kUnknownCredit - 100); // still "no information"
+        QCOMPARE(p.credit->amount(), kUnknownCredit - 100); // still "no information"
     }
 
     void saturatesInsteadOfWrapping() {
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(std::numeric_limits<qint32>::min() + 5);
+        p.credit->setAmount(std::numeric_limits<qint32>::min() + 5);
         BoxAnswerer boxes;
         boxes.Next("ButtonYes");
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(p.main->credit(), std::numeric_limits<qint32>::min());
+        QCOMPARE(p.credit->amount(), std::numeric_limits<qint32>::min());
     }
 
     void desktopInfo_data() {
@@ -139,20 +139,59 @@ private slots:
         Program p(Config("", "Info=" + QByteArray::number(info)));
         p.Start();
         QTest::qWait(20);
-        QCOMPARE(p.main->isVisible(), before);
+        QCOMPARE(p.info->isVisible(), before);
         bool during = false;
         BoxAnswerer boxes;
         boxes.Next("ButtonOK", [&](QWidget* box) {
-            during = p.main->isVisible();
+            during = p.info->isVisible();
             QCOMPARE(box->pos(), QPoint(desktopSize().width() / 2 - 150, desktopSize().height() / 2 - 50));
         });
         auto c = Call(p, req::ShowDialog("Hallo", "0"));
         QTRY_VERIFY(c->closed);
         QVERIFY(during);
         QTest::qWait(20);
-        QCOMPARE(p.main->isVisible(), after);
-        QCOMPARE(qint32(p.main->infoWindowMode()), infoAfter);
-        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isChecked(), info == 2 || info == 1);
+        QCOMPARE(p.info->isVisible(), after);
+        QCOMPARE(qint32(p.info->mode()), infoAfter);
+        QCOMPARE(p.InTray<QAction>("MenuItemInfo")->isChecked(), info == 2 || info == 1);
+    }
+
+    // Without a tray the info window shows the credit whatever Info says: it
+    // appears without taking the keyboard focus, and boxes, messages and level
+    // changes leave it shown.
+    void noTrayKeepsTheInfoWindowAfterBoxes() {
+        Program p(Config("", "Info=0"));
+        p.Start();
+        QVERIFY(!p.info->isVisible());
+        // Offscreen there is no tray: the window comes 5 s after the start-up tick.
+        p.steps->finishStartup();
+        QTRY_VERIFY_WITH_TIMEOUT(p.info->isVisible(), 8000);
+        // Offscreen every shown window becomes active; the attribute is what
+        // keeps a window manager from giving it the focus.
+        QVERIFY(p.info->testAttribute(Qt::WA_ShowWithoutActivating));
+        const struct {
+            const char* name;
+            QByteArray text;
+            QByteArray confirm;
+            QString button;
+        } calls[] = {
+            {"message", "Hallo", "0", "ButtonOK"},
+            {"level change", "Ihr Druckkontingent ist vollständig aufgebraucht.", "0", "ButtonOK"},
+            {"confirmation", "und wird 1 Guthabeneinheiten kosten.", "1", "ButtonYes"},
+            {"cancelled", "und wird 1 Guthabeneinheiten kosten.", "1", "ButtonCancel"},
+        };
+        for (const auto& call : calls) {
+            BoxAnswerer boxes;
+            boxes.Next(call.button);
+            auto c = Call(p, req::ShowDialog(call.text, call.confirm));
+            QTRY_VERIFY(c->closed);
+            QCOMPARE(boxes.texts.size(), 1);
+            QTest::qWait(50);
+            QVERIFY2(p.info->isVisible(), call.name);
+            QCOMPARE(qint32(p.info->mode()), 0);
+        }
+        p.credit->setAmount(150);
+        QTest::qWait(20);
+        QVERIFY(p.info->isVisible());
     }
 
     void callsWaitWhileABoxIsOpen() {
@@ -183,13 +222,13 @@ private slots:
         QCOMPARE(second->got, Cancel());
         QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
                                            "und wird 2 Guthabeneinheiten kosten."}));
-        QCOMPARE(p.main->credit(), kUnknownCredit - 100);
+        QCOMPARE(p.credit->amount(), kUnknownCredit - 100);
     }
 
     void thousandNopsWhileABoxIsOpen() {
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(1000);
+        p.credit->setAmount(1000);
         const quint16 port = p.Port();
         std::atomic<int> answered{0};
         std::thread load;
@@ -221,13 +260,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
         QCOMPARE(answered.load(), 1000);
         QCOMPARE(c->got, Ok());
-        QCOMPARE(p.main->credit(), 800);
+        QCOMPARE(p.credit->amount(), 800);
     }
 
     void peerGoneWhileBoxOpen() {
         Program p(Config("debug=1"));
         p.Start();
-        p.main->setCredit(1000);
+        p.credit->setAmount(1000);
         std::unique_ptr<Client> c;
         BoxAnswerer boxes;
         boxes.Next("ButtonYes", [&](QWidget*) {
@@ -237,7 +276,7 @@ private slots:
         c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
-        QCOMPARE(p.main->credit(), 1000); // the print server never got the confirmation
+        QCOMPARE(p.credit->amount(), 1000); // the print server never got the confirmation
         QCOMPARE(p.listener.connectionCount(), 0);
         auto nop = Call(p, req::Body("nop"));
         QTRY_VERIFY(nop->closed);
@@ -266,7 +305,7 @@ private slots:
         QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
         QCOMPARE(answer, QByteArray());
-        QCOMPARE(p.main->credit(), 1000); // read from the text, no cost deducted
+        QCOMPARE(p.credit->amount(), 1000); // read from the text, no cost deducted
         std::thread nop([&] {
             answer = SendWithEndOfStream(p.Port(), req::Classic(req::Body("nop")));
             done = true;
@@ -285,7 +324,7 @@ private slots:
         p.Start();
         // Offscreen there is no tray: the start-up lines, the no-tray line
         // included, come before the connections, however long they take.
-        p.main->finishStartup();
+        p.steps->finishStartup();
         QTRY_VERIFY_WITH_TIMEOUT(p.TraceText().contains("Kein Infobereich (Tray) gefunden"), 8000);
         constexpr int kConnections = 50000;
         std::atomic<int> made{0}, failed{0};

@@ -8,7 +8,6 @@
 #include "rpc/rpccall.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
-#include "ui/mainwindow.h"
 
 #include <QAction>
 #include <QDir>
@@ -123,12 +122,12 @@ private slots:
         Program p(Config(programm, desktop));
         p.Start();
         QTest::qWait(50);
-        QCOMPARE(p.InMain<QAction>("MenuItemDebug")->isVisible(), debugEntries);
-        QCOMPARE(p.InMain<QAction>("MenuItemBeenden")->isVisible(), debugEntries);
-        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isVisible(), infoEntry);
-        QVERIFY(p.InMain<QAction>("MenuItemAbout")->isVisible());
-        QCOMPARE(p.main->isVisible(), windowShown);
-        QCOMPARE(p.InMain<QAction>("MenuItemInfo")->isChecked(), windowShown);
+        QCOMPARE(p.InTray<QAction>("MenuItemDebug")->isVisible(), debugEntries);
+        QCOMPARE(p.InTray<QAction>("MenuItemBeenden")->isVisible(), debugEntries);
+        QCOMPARE(p.InTray<QAction>("MenuItemInfo")->isVisible(), infoEntry);
+        QVERIFY(p.InTray<QAction>("MenuItemAbout")->isVisible());
+        QCOMPARE(p.info->isVisible(), windowShown);
+        QCOMPARE(p.InTray<QAction>("MenuItemInfo")->isChecked(), windowShown);
     }
 
     void iconFiles() {
@@ -139,27 +138,27 @@ private slots:
         QVERIFY(blue.save(p.dir.filePath("blau.png")));
         QVERIFY(blue.save(p.dir.filePath("x.png")));
         p.Start();
-        p.main->forceTrayIcon(CreditLevel::Ok);
-        QCOMPARE(TrayItem(*p.main)->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
-        p.main->forceTrayIcon(CreditLevel::UsedUp);
-        const QColor red = TrayItem(*p.main)->icon().pixmap(16).toImage().pixelColor(8, 8);
+        p.tray->showTrayLevel(CreditLevel::Ok);
+        QCOMPARE(TrayItem(p)->icon().pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::blue));
+        p.tray->showTrayLevel(CreditLevel::UsedUp);
+        const QColor red = TrayItem(p)->icon().pixmap(16).toImage().pixelColor(8, 8);
         QVERIFY(red.red() > 200 && red.blue() < 50); // an absolute path is not looked up
     }
 
     void timerShowsFirstIconAndPendingTexts() {
         Program p(Config("debug=1\nClientIP=1.2"));
         p.Start();
-        QVERIFY(ShownTray(*p.main).isEmpty()); // nothing before the tick
-        QVERIFY(p.InMain<QTimer>("Timer1")->isActive());
-        QCOMPARE(p.InMain<QTimer>("Timer1")->interval(), 3000);
-        p.main->finishStartup();
-        QVERIFY(!p.InMain<QTimer>("Timer1")->isActive());
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb")); // no information
+        QVERIFY(ShownTray(p).isEmpty()); // nothing before the tick
+        QVERIFY(p.InSteps<QTimer>("Timer1")->isActive());
+        QCOMPARE(p.InSteps<QTimer>("Timer1")->interval(), 3000);
+        p.steps->finishStartup();
+        QVERIFY(!p.InSteps<QTimer>("Timer1")->isActive());
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb")); // no information
         const QString memo = p.TraceText();
         QVERIFY(memo.contains("Fehler: Client IP ungültig: 1.2, setze auf 127.0.0.1\n"));
         QVERIFY(memo.contains("Return-Code von LTCPComponent1.listen = 1"));
         QVERIFY(memo.indexOf("Client IP") < memo.indexOf("Return-Code"));
-        p.main->finishStartup(); // the held-back texts are gone after the tick
+        p.steps->finishStartup(); // the held-back texts are gone after the tick
         QCOMPARE(p.TraceText().count("Client IP ungültig"), 1);
     }
 
@@ -191,7 +190,7 @@ private slots:
         boxes.Next("ButtonOK");
         p.Start();
         QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
-        QCOMPARE(p.main->credit(), kUnknownCredit);
+        QCOMPARE(p.credit->amount(), kUnknownCredit);
     }
 
     void levels_data() {
@@ -219,29 +218,29 @@ private slots:
         QFETCH(QString, window);
         Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
         p.Start();
-        p.main->setCredit(quota);
-        p.main->updateTrayIcon();
-        p.main->refreshInfoWindow();
-        QVERIFY(!ShownTray(*p.main).isEmpty());
-        QCOMPARE(ShownTray(*p.main), tray);
+        p.credit->setAmount(quota);
+        p.tray->showCreditLevel();
+        p.info->followCredit();
+        QVERIFY(!ShownTray(p).isEmpty());
+        QCOMPARE(ShownTray(p), tray);
         const QMap<QString, QColor> colours{
             {"gruen", QColor(0, 255, 0)}, {"gelb", QColor(255, 255, 0)}, {"rot", QColor(255, 0, 0)}};
-        QCOMPARE(p.main->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.InMain<QLabel>("Label1")->palette().color(QPalette::Window), colours[window]);
-        QCOMPARE(p.InMain<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(p.info->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.InInfo<QLabel>("Label1")->palette().color(QPalette::Window), colours[window]);
+        QCOMPARE(p.InInfo<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
     void sameLevelLeavesIconAlone() {
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(500);
-        p.main->updateTrayIcon();
-        p.main->setCredit(600);
-        p.main->updateTrayIcon();
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGruen"));
-        p.main->showLowCreditIcon();
-        QCOMPARE(ShownTray(*p.main), QString("TrayIconGelb"));
-        QCOMPARE(p.main->credit(), 600);
+        p.credit->setAmount(500);
+        p.tray->showCreditLevel();
+        p.credit->setAmount(600);
+        p.tray->showCreditLevel();
+        QCOMPARE(ShownTray(p), QString("TrayIconGruen"));
+        p.credit->warnLow();
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
+        QCOMPARE(p.credit->amount(), 600);
     }
 
     void doubleClickTexts_data() {
@@ -258,10 +257,10 @@ private slots:
         QFETCH(QString, amount);
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(quota);
+        p.credit->setAmount(quota);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        QTest::mouseDClick(p.InMain<QLabel>("Label1"), Qt::LeftButton);
+        QTest::mouseDClick(p.InInfo<QLabel>("Label1"), Qt::LeftButton);
         QCOMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
     }
 
@@ -277,33 +276,33 @@ private slots:
         QFETCH(int, x);
         QFETCH(int, y);
         QFETCH(QPoint, place);
-        QCOMPARE(MainWindow::infoWindowPosition(x, y, QSize(1920, 1080)), place);
+        QCOMPARE(InfoWindow::position(x, y, QSize(1920, 1080)), place);
     }
 
     void windowOnScreen() {
         Program p(Config("", "Info=1\nXPos=-10\nYPos=10"));
         p.Start();
-        QTRY_VERIFY(p.main->isVisible());
-        QCOMPARE(p.main->size(), QSize(60, 45));
-        QCOMPARE(p.main->pos(), MainWindow::infoWindowPosition(-10, 10, desktopSize()));
-        QCOMPARE(p.InMain<QLabel>("Label1")->text(), QString("Druck"));
-        QCOMPARE(p.InMain<QLabel>("Label3")->text(), QString("Quota"));
-        QVERIFY(!p.InMain<QLabel>("Label2")->isVisible());
-        QCOMPARE(p.InMain<QLabel>("Label3")->geometry(), QRect(0, 18, 60, 18));
+        QTRY_VERIFY(p.info->isVisible());
+        QCOMPARE(p.info->size(), QSize(60, 45));
+        QCOMPARE(p.info->pos(), InfoWindow::position(-10, 10, desktopSize()));
+        QCOMPARE(p.InInfo<QLabel>("Label1")->text(), QString("Druck"));
+        QCOMPARE(p.InInfo<QLabel>("Label3")->text(), QString("Quota"));
+        QVERIFY(!p.InInfo<QLabel>("Label2")->isVisible());
+        QCOMPARE(p.InInfo<QLabel>("Label3")->geometry(), QRect(0, 18, 60, 18));
     }
 
     void desktopInfoMenu() {
         Program p(Config("", "Menue=1\nInfo=2"));
         p.Start();
-        QVERIFY(!p.main->isVisible());
-        p.InMain<QAction>("MenuItemInfo")->trigger();
-        QVERIFY(p.main->isVisible());
-        QVERIFY(p.InMain<QAction>("MenuItemInfo")->isChecked());
-        QCOMPARE(qint32(p.main->infoWindowMode()), 1);
-        p.InMain<QAction>("MenuItemInfo")->trigger();
-        QVERIFY(!p.main->isVisible());
-        QVERIFY(!p.InMain<QAction>("MenuItemInfo")->isChecked());
-        QCOMPARE(qint32(p.main->infoWindowMode()), 0);
+        QVERIFY(!p.info->isVisible());
+        p.InTray<QAction>("MenuItemInfo")->trigger();
+        QVERIFY(p.info->isVisible());
+        QVERIFY(p.InTray<QAction>("MenuItemInfo")->isChecked());
+        QCOMPARE(qint32(p.info->mode()), 1);
+        p.InTray<QAction>("MenuItemInfo")->trigger();
+        QVERIFY(!p.info->isVisible());
+        QVERIFY(!p.InTray<QAction>("MenuItemInfo")->isChecked());
+        QCOMPARE(qint32(p.info->mode()), 0);
         QFile cfg(p.dir.filePath("bolvander.cfg"));
         cfg.open(QIODevice::ReadOnly);
         QVERIFY(cfg.readAll().contains("Info=2")); // never written
@@ -372,18 +371,18 @@ private slots:
         QFETCH(QByteArray, shown);
         Program p(Config("GHE-String=" + unit));
         p.Start();
-        p.main->setCredit(quotaBefore);
-        p.main->updateTrayIcon();
+        p.credit->setAmount(quotaBefore);
+        p.tray->showCreditLevel();
         RpcCall call;
         call.dialogText = text;
-        QCOMPARE(p.main->applyMessageAnalysis(call), cost);
-        QCOMPARE(p.main->credit(), quotaAfter);
-        QCOMPARE(ShownTray(*p.main), tray);
+        QCOMPARE(p.credit->analyseMessage(call.dialogText), cost);
+        QCOMPARE(p.credit->amount(), quotaAfter);
+        QCOMPARE(ShownTray(p), tray);
         QCOMPARE(call.dialogText, shown);
     }
 
     void aboutText() {
-        QCOMPARE(MainWindow::aboutText(),
+        QCOMPARE(TrayPresenter::aboutText(),
                  QString("Bolvander V 1.82\n\nArbeitet mit dem Druckquotafilter pknotify von CUPS zusammen.\n"
                          "Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,\n"
                          "sonst ist die korrekte Angabe der Druckerquota nicht möglich.\n\n\n\n"
@@ -392,8 +391,8 @@ private slots:
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        p.InMain<QAction>("MenuItemAbout")->trigger();
-        QCOMPARE(boxes.texts, QStringList{MainWindow::aboutText()});
+        p.InTray<QAction>("MenuItemAbout")->trigger();
+        QCOMPARE(boxes.texts, QStringList{TrayPresenter::aboutText()});
     }
 
     void askFormRows() {
@@ -420,7 +419,7 @@ private slots:
             }
             QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), "-neu");
         });
-        p.ask->askFor(call);
+        p.ask->askFor(call.askItems);
         QCOMPARE(height, 100);
         QCOMPARE(labelTops, (QList<int>{12, 37, 62}));
         QCOMPARE(editTops, (QList<int>{8, 33, 58}));
@@ -439,7 +438,7 @@ private slots:
             QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "x");
             height = p.ask->height();
         });
-        p.ask->askFor(call);
+        p.ask->askFor(call.askItems);
         QCOMPARE(height, 75);
         QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
         QCOMPARE(call.askItems[1].value, QByteArray("wert2x"));

@@ -1,7 +1,8 @@
+#include "core/credit.h"
 #include "core/logger.h"
+#include "net/tcplistener.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
-#include "net/tcplistener.h"
 #include "requests.h"
 #include "rpc/rpcendpoint.h"
 
@@ -17,24 +18,23 @@
 
 // Stands in for the desktop: records what the endpoint asks of it and answers
 // boxes as the test says, optionally keeping a box "open" in a nested loop.
+Q_DECLARE_METATYPE(CostConfirmation)
+
 class FakeCallHandler : public CallHandler {
 public:
     QStringList events;
     QStringList errorBoxes;
-    qint32 cost = 0;
     std::function<CostConfirmation(const QByteArray&)> confirm = [](const QByteArray&) {
         return CostConfirmation::Yes;
     };
-    std::function<void(RpcCall&)> ask = [](RpcCall&) {};
+    std::function<void(QList<AskItem>&)> ask = [](QList<AskItem>&) {};
     std::function<void()> onMessage = [] {};
     bool quit = false;
-    qint32 confirmedCost = 0;
 
-    qint32 prepareMessage(RpcCall& call) override {
-        events << "prepare " + QString::fromUtf8(call.dialogText);
-        return cost;
+    void prepareForMessage(const QByteArray& text) override {
+        events << "prepare " + QString::fromUtf8(text);
     }
-    void showPrintServerMessage(const QByteArray& text) override {
+    void showMessage(const QByteArray& text) override {
         events << "message " + QString::fromUtf8(text);
         onMessage();
     }
@@ -42,13 +42,9 @@ public:
         events << "confirm " + QString::fromUtf8(text);
         return confirm(text);
     }
-    void deductCost(qint32 c) override {
-        events << "cost " + QString::number(c);
-        confirmedCost += c;
-    }
-    void askForData(RpcCall& call) override {
+    void askForData(QList<AskItem>& items) override {
         events << "ask";
-        ask(call);
+        ask(items);
     }
     void showSocketError(const QString& text) override { errorBoxes << text; }
     void quitApplication() override { quit = true; }
@@ -365,6 +361,39 @@ private slots:
         endpoint_->setHoldingUserCalls(false);
         QTRY_VERIFY(message.closed);
         QCOMPARE(m_handler->events, (QStringList{"prepare Hallo", "message Hallo"}));
+    }
+
+    // The endpoint reads a message into the credit, hands the rewritten text
+    // to the box and deducts the cost only for a confirmation it answered.
+    void creditFollowsTheCall_data() {
+        QTest::addColumn<QByteArray>("flag");
+        QTest::addColumn<CostConfirmation>("answer");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<qint32>("credit");
+        QTest::newRow("confirmed") << QByteArray("1") << CostConfirmation::Yes << "confirm" << 750;
+        QTest::newRow("cancelled") << QByteArray("1") << CostConfirmation::Cancel << "confirm" << 1000;
+        QTest::newRow("message") << QByteArray("0") << CostConfirmation::Yes << "message" << 1000;
+    }
+    void creditFollowsTheCall() {
+        QFETCH(QByteArray, flag);
+        QFETCH(CostConfirmation, answer);
+        QFETCH(QString, box);
+        QFETCH(qint32, credit);
+        Credit account(200, "Euro");
+        endpoint_->setCredit(&account);
+        m_handler->confirm = [answer](const QByteArray&) { return answer; };
+        const QByteArray text =
+            "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 3 Seiten und "
+            "wird 2,50 Guthabeneinheiten kosten.";
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        c.Send(req::Classic(req::ShowDialog(text, flag)));
+        QTRY_VERIFY(c.closed);
+        QCOMPARE(m_handler->events, (QStringList{"prepare " + QString::fromUtf8(text),
+                                                 box + " Damit verfügen Sie über 10,00 Euro. Der Auftrag hat "
+                                                       "3 Seiten und wird 2,50 Euro kosten."}));
+        QCOMPARE(account.amount(), credit);
+        endpoint_->setCredit(nullptr);
     }
 
     void addressInUseFromRealBind() {

@@ -102,8 +102,8 @@ private slots:
         p.Start();
         // The start-up tick comes after 3 s, the info window 5 s later.
         QTest::qWait(7000);
-        QVERIFY(!p.main->isVisible()); // Info=0
-        QTRY_VERIFY_WITH_TIMEOUT(p.main->isVisible(), 2500);
+        QVERIFY(!p.info->isVisible()); // Info=0
+        QTRY_VERIFY_WITH_TIMEOUT(p.info->isVisible(), 2500);
         QCOMPARE(p.TraceText().count(
                      "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."),
                  1);
@@ -112,14 +112,14 @@ private slots:
         StartWatcher();
         QTRY_COMPARE_WITH_TIMEOUT(m_watcher->registrations.size(), 1, 5000);
         QCOMPARE(HintText(), QString("DruckQuota Gering"));
-        QTRY_VERIFY(!p.main->isVisible()); // back to what Info says
+        QTRY_VERIFY(!p.info->isVisible()); // back to what Info says
     }
 
     void oneRegistrationAcrossTheLevels() {
         StartWatcher();
         Program p(Config("poorman=2,00"));
         p.Start();
-        p.main->finishStartup();
+        p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
         QVERIFY(m_watcher->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
         QCOMPARE(ItemProperty("Status").toString(), QString("Active"));
@@ -131,8 +131,8 @@ private slots:
                       {150, "DruckQuota Gering", QColor(0xF0, 0xD0, 0x00)},
                       {0, "DruckQuota  ausgeschöpft", QColor(0xE0, 0x00, 0x00)}};
         for (const auto& level : levels) {
-            p.main->setCredit(level.credit);
-            p.main->updateTrayIcon();
+            p.credit->setAmount(level.credit);
+            p.tray->showCreditLevel();
             QCOMPARE(HintText(), QString::fromUtf8(level.hint));
             QCOMPARE(CentreColours(), (QList<QColor>{level.colour, level.colour}));
             KeepImages(level.credit);
@@ -140,15 +140,15 @@ private slots:
         QTest::mouseClick(p.InDebug<QPushButton>("Button16"), Qt::LeftButton); // hide
         QCOMPARE(ItemProperty("Status").toString(), QString("Passive"));
         QCOMPARE(m_watcher->registrations.size(), 1);
-        QVERIFY(!p.main->isVisible()); // a tray shows the credit: no info window
+        QVERIFY(!p.info->isVisible()); // a tray shows the credit: no info window
     }
 
     void activateShowsTheCredit() {
         StartWatcher();
         Program p(Config(""));
         p.Start();
-        p.main->setCredit(1250);
-        p.main->finishStartup();
+        p.credit->setAmount(1250);
+        p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");

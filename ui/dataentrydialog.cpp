@@ -2,7 +2,6 @@
 
 #include "core/logger.h"
 #include "platform/messageboxes.h"
-#include "rpc/rpccall.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,10 +22,10 @@ DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent)
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-int DataEntryDialog::askFor(RpcCall& call) {
-    m_call = &call;
+int DataEntryDialog::askFor(QList<AskItem>& items) {
+    m_items = &items;
     const int result = exec();
-    m_call = nullptr;
+    m_items = nullptr;
     return result;
 }
 
@@ -61,7 +60,7 @@ void DataEntryDialog::done(int result) {
 }
 
 void DataEntryDialog::buildRows() {
-    const QList<AskItem> items = m_call ? m_call->askItems : QList<AskItem>();
+    const QList<AskItem> items = m_items ? *m_items : QList<AskItem>();
     const int count = static_cast<int>(items.size());
     m_log.trace("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
     for (int r = 0; r < count; ++r) {
@@ -93,8 +92,8 @@ void DataEntryDialog::buildRows() {
 void DataEntryDialog::takeValuesAndRemoveRows() {
     m_log.trace("... Starte AskForm.FormClose");
     for (qsizetype r = 0; r < m_valueEdits.size(); ++r) {
-        if (m_call && r < m_call->askItems.size())
-            m_call->askItems[r].value = m_valueEdits[r]->text().toUtf8();
+        if (m_items && r < m_items->size())
+            (*m_items)[r].value = m_valueEdits[r]->text().toUtf8();
     }
     qDeleteAll(m_promptLabels);
     qDeleteAll(m_valueEdits);

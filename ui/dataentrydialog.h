@@ -1,27 +1,28 @@
 #pragma once
 
-#include <QDialog>
+#include "wire/askitem.h"
 
+#include <QDialog>
 #include <QList>
 
 class Logger;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class RpcCall;
 
 // The data-entry dialog of an askDatas call: one row per item, a prompt and an
 // input field; a field named "password" is masked. Rows are built each time the
 // dialog is shown and removed when it closes; whatever stands in the fields is
-// written back into the call, whichever way the dialog is closed. It has no
+// written back into the items, whichever way the dialog is closed. It has no
 // cancel: Escape leaves it open.
 class DataEntryDialog final : public QDialog {
     Q_OBJECT
 public:
     explicit DataEntryDialog(Logger& log, QWidget* parent = nullptr);
 
-    // Shows the dialog for the call's items and returns once it is closed.
-    int askFor(RpcCall& call);
+    // Shows the dialog for the items and returns once it is closed; the
+    // fields' texts are written back into the items' values.
+    int askFor(QList<AskItem>& items);
     void setVisible(bool visible) override;
 
 protected:
@@ -34,9 +35,9 @@ private:
     void takeValuesAndRemoveRows();
     Logger& m_log;
     QPushButton* m_okButton;
-    // The rows of the call being asked, one prompt and one field per item.
+    // The rows of the items being asked, one prompt and one field per item.
     QList<QLabel*> m_promptLabels;
     QList<QLineEdit*> m_valueEdits;
-    RpcCall* m_call = nullptr;
+    QList<AskItem>* m_items = nullptr;
     bool m_rowsBuilt = false;
 };

@@ -2,6 +2,7 @@
 
 #include "core/balance.h"
 #include "core/constants.h"
+#include "core/credit.h"
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -33,8 +35,9 @@ quint32 bgrValue(const QColor& c) {
 }
 } // namespace
 
-DebugWindow::DebugWindow(const Settings& settings, Logger& log, DebugControls& controls, QWidget* parent)
-    : QWidget(parent, Qt::Tool), m_settings(settings), m_log(log), m_controls(controls),
+DebugWindow::DebugWindow(const Settings& settings, Logger& log, Credit& credit, DebugControls& controls,
+                         QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_settings(settings), m_log(log), m_credit(credit), m_controls(controls),
       m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
@@ -57,7 +60,7 @@ DebugWindow::DebugWindow(const Settings& settings, Logger& log, DebugControls& c
     };
     const auto trayButton = [this, &button](const char* name, const char* caption, int left, int top,
                                             int width, std::optional<CreditLevel> level) {
-        return button(name, caption, left, top, width, [this, level] { m_controls.forceTrayIcon(level); });
+        return button(name, caption, left, top, width, [this, level] { m_controls.showTrayLevel(level); });
     };
     m_encodeInputEdit = edit("Edit1", "Hallo", 8, 8);
     QPushButton* encodeBase64Button =
@@ -237,7 +240,7 @@ void DebugWindow::listSettings() {
     appendLine("   logDateiPfad:= " + configured.logFilePath.toUtf8());
     appendLine("   MenueInfo   := " + n(configured.offerInfoWindowEntry ? 1 : 0));
     appendLine("   DesktopInfo := " + n(qint32(m_controls.infoWindowMode())));
-    appendLine("   DruckQuota  := " + n(m_controls.credit()));
+    appendLine("   DruckQuota  := " + n(m_credit.amount()));
     appendLine(kSeparator);
 }
 
@@ -252,8 +255,10 @@ void DebugWindow::reloadBalanceFile() {
         return;
     }
     if (const std::optional<qint32> credit = parseBalance(text)) {
-        // The credit is set; the icon follows at the next change, as designed.
-        m_controls.setCredit(*credit);
+        // The credit is set without telling its views: the icon and the info
+        // window follow at the next change, as designed.
+        const QSignalBlocker quiet(&m_credit);
+        m_credit.setAmount(*credit);
         appendLine("Balance-Datei " + path.toUtf8() + " gesetzt" + "\n" +
                    "erkannte DruckQuota = " + QByteArray::number(*credit));
     }

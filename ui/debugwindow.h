@@ -7,6 +7,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class Credit;
 class DebugControls;
 class Logger;
 struct Settings;
@@ -18,8 +19,10 @@ struct Settings;
 class DebugWindow final : public QWidget {
     Q_OBJECT
 public:
-    // controls: what the window may do to the running program (the main window).
-    DebugWindow(const Settings& settings, Logger& log, DebugControls& controls, QWidget* parent = nullptr);
+    // credit: the credit it lists and reloads; controls: what else the window
+    // may do to the running program.
+    DebugWindow(const Settings& settings, Logger& log, Credit& credit, DebugControls& controls,
+                QWidget* parent = nullptr);
     ~DebugWindow() override;
 
     // Lines the trace view keeps; older ones are dropped.
@@ -65,6 +68,7 @@ private:
     static constexpr int kAllowedPeerLabelHeight = 18;
     const Settings& m_settings;
     Logger& m_log;
+    Credit& m_credit;
     DebugControls& m_controls;
     QString m_ifconfigCommand;
     QString m_gsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");

@@ -1,0 +1,72 @@
+#include "core/credit.h"
+
+#include "core/messageanalysis.h"
+
+#include <algorithm>
+#include <limits>
+
+Credit::Credit(qint32 thresholdHundredths, const QString& unitName, QObject* parent)
+    : QObject(parent), m_threshold(thresholdHundredths), m_unitWord(unitName.toUtf8()), m_unitName(unitName) {
+}
+
+CreditLevel Credit::trayLevel() const {
+    return m_lowWarning ? CreditLevel::Low : trayCreditLevel(m_amount, m_threshold);
+}
+
+CreditLevel Credit::infoWindowLevel() const {
+    return infoWindowCreditLevel(m_amount, m_threshold);
+}
+
+QString Credit::boxText() const {
+    QString amount;
+    if (isKnown()) {
+        const qint64 q = m_amount;
+        const qint64 a = q < 0 ? -q : q;
+        amount = (q < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.') +
+                 QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + m_unitName;
+    } else {
+        amount = QStringLiteral("Leider keine Information verfügbar.");
+    }
+    return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
+}
+
+void Credit::setAmount(qint32 hundredths) {
+    m_amount = hundredths;
+    m_lowWarning = false;
+    emit changed();
+}
+
+void Credit::warnLow() {
+    m_lowWarning = true;
+    emit changed();
+}
+
+qint32 Credit::analyseMessage(QByteArray& text) {
+    const MessageAnalysis analysis = analyseMessageText(text, m_unitWord);
+    text = analysis.text;
+    bool touched = false;
+    if (analysis.creditFound) {
+        m_amount = analysis.credit;
+        m_lowWarning = false;
+        touched = true;
+    }
+    if (analysis.usedUp) {
+        m_amount = 0;
+        m_lowWarning = false;
+        touched = true;
+    } else if (analysis.low) {
+        m_lowWarning = true;
+        touched = true;
+    }
+    if (touched)
+        emit changed();
+    return analysis.cost;
+}
+
+void Credit::deduct(qint32 costHundredths) {
+    const qint64 lowered = qint64(m_amount) - costHundredths;
+    m_amount = static_cast<qint32>(
+        std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    m_lowWarning = false;
+    emit changed();
+}

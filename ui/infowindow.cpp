@@ -1,0 +1,197 @@
+#include "ui/infowindow.h"
+
+#include "core/credit.h"
+#include "core/settings.h"
+#include "platform/displayplatform.h"
+#include "platform/messageboxes.h"
+#include "ui/trayimages.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+
+InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
+      m_credit(credit), m_mode(settings.infoWindowMode) {
+    // In a Wayland session the compositor's X11 window manager may place the
+    // window by rules of its own: past the manager, it stands where the
+    // configuration puts it, above ordinary windows.
+    if (isXWaylandSession())
+        setWindowFlag(Qt::X11BypassWindowManagerHint);
+    // Shown on its own (no tray, or by its mode) it never takes the keyboard
+    // focus; only the box steps of a print server's message activate it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setObjectName(QStringLiteral("MainForm1"));
+    setWindowTitle(QStringLiteral("Bolvander"));
+    setAutoFillBackground(true);
+    resize(60, 45);
+
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (m_contextMenu)
+            m_contextMenu->popup(mapToGlobal(at));
+    });
+    const auto makeLabel = [this](const char* name, int top) {
+        QLabel* label = createPlainTextLabel(QString(), this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setGeometry(0, top, 60, 18);
+        label->setAlignment(Qt::AlignCenter);
+        label->setAutoFillBackground(true);
+        label->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(label, &QWidget::customContextMenuRequested, this, [this, label](const QPoint& at) {
+            if (m_contextMenu)
+                m_contextMenu->popup(label->mapToGlobal(at));
+        });
+        label->installEventFilter(this);
+        return label;
+    };
+    m_firstLineLabel = makeLabel("Label1", 0);
+    m_secondLineLabel = makeLabel("Label3", 18);
+    m_thirdLineLabel = makeLabel("Label2", 36);
+    m_thirdLineLabel->hide();
+
+    setShownInTaskBar(false);
+    connect(&credit, &Credit::changed, this, &InfoWindow::followCredit);
+}
+
+QPoint InfoWindow::position(qint32 x, qint32 y, const QSize& desktop) {
+    const int left = x > 0 ? x : desktop.width() + x - 60;
+    const int top = y > 0 ? y : desktop.height() + y - 45;
+    return {left, top};
+}
+
+bool InfoWindow::shouldBeVisible() const {
+    if (m_boxOpen || m_trayMissing)
+        return true;
+    if (m_mode == InfoWindowMode::Shown)
+        return true;
+    return m_keptByBox && qint32(m_mode) > 0 && m_mode != InfoWindowMode::ShownFromFirstMessage;
+}
+
+void InfoWindow::updateVisibility() {
+    const bool visible = shouldBeVisible();
+    if (visible != isVisible())
+        setVisible(visible);
+}
+
+void InfoWindow::setMode(InfoWindowMode mode) {
+    m_mode = mode;
+    updateVisibility();
+    emit modeChanged(mode);
+}
+
+void InfoWindow::showAtStart() {
+    if (shouldBeVisible()) {
+        show();
+        return;
+    }
+    resetLayout();
+    applyColours();
+}
+
+void InfoWindow::bringInForMessage() {
+    if (m_mode == InfoWindowMode::ShownFromFirstMessage)
+        setMode(InfoWindowMode::Shown);
+}
+
+void InfoWindow::raiseForBox() {
+    m_boxOpen = true;
+    setShownInTaskBar(true);
+    show();
+    activateWindow();
+    raise();
+}
+
+void InfoWindow::restoreAfterBox() {
+    m_boxOpen = false;
+    m_keptByBox = true;
+    lower();
+    setShownInTaskBar(false);
+    updateVisibility();
+}
+
+void InfoWindow::setTrayMissing(bool missing) {
+    if (m_trayMissing == missing)
+        return;
+    m_trayMissing = missing;
+    // A tray that shows the credit again leaves the window to its mode alone.
+    if (!missing)
+        m_keptByBox = false;
+    updateVisibility();
+}
+
+void InfoWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    resetLayout();
+    applyColours();
+    // A show that comes while the window is not wanted (the flag change of the
+    // box steps shows it again) is taken back once the show is done.
+    if (!shouldBeVisible())
+        QMetaObject::invokeMethod(this, &InfoWindow::updateVisibility, Qt::QueuedConnection);
+}
+
+void InfoWindow::resetLayout() {
+    m_firstLineLabel->setText(QStringLiteral("Druck"));
+    m_secondLineLabel->setText(QStringLiteral("Quota"));
+    m_thirdLineLabel->hide();
+    resize(60, 45);
+    move(position(m_settings.infoWindowX, m_settings.infoWindowY, desktopSize()));
+    lower();
+    setShownInTaskBar(false);
+}
+
+void InfoWindow::setShownInTaskBar(bool always) {
+    const bool tool = !always;
+    if (bool(windowFlags() & Qt::Tool) == tool)
+        return;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::Tool, tool);
+    if (wasVisible)
+        QWidget::show();
+}
+
+void InfoWindow::applyColours() {
+    const quint32 backgrounds[] = {m_settings.okBackgroundBgr, m_settings.lowBackgroundBgr,
+                                   m_settings.usedUpBackgroundBgr};
+    const quint32 background = backgrounds[int(m_credit.infoWindowLevel())];
+    const QColor text = colourFromBgr(m_settings.textColourBgr);
+    const QColor back = colourFromBgr(background);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, back);
+    pal.setColor(QPalette::WindowText, text);
+    setPalette(pal);
+    for (QLabel* label : {m_firstLineLabel, m_thirdLineLabel, m_secondLineLabel})
+        label->setPalette(pal);
+}
+
+void InfoWindow::followCredit() {
+    applyColours();
+    lower();
+}
+
+void InfoWindow::showCreditBox() {
+    showMessageBox(m_credit.boxText());
+}
+
+bool InfoWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == m_firstLineLabel || watched == m_thirdLineLabel || watched == m_secondLineLabel)) {
+        showCreditBox();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void InfoWindow::mouseDoubleClickEvent(QMouseEvent*) {
+    showCreditBox();
+}
+
+void InfoWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closed) {
+        m_closed = true;
+        emit closing();
+    }
+    event->accept();
+    QCoreApplication::exit(0);
+}

@@ -36,6 +36,7 @@ QString socketErrorText(const QString& operation, int errorNumber) {
 
 TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
     : QObject(parent), m_fd(fd), m_peerAddress(peer) {
+    m_accepted.start();
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::readAvailable);
 }
@@ -274,10 +275,22 @@ void TcpConnection::readAvailable() {
         finish();
 }
 
+void TcpConnection::setRequestComplete() {
+    endRequestWait();
+}
+
+void TcpConnection::endRequestWait() {
+    if (!m_awaitingRequest)
+        return;
+    m_awaitingRequest = false;
+    emit requestWaitEnded();
+}
+
 void TcpConnection::finish() {
     if (m_finished || m_inHandler)
         return;
     m_finished = true;
+    endRequestWait();
     emit disconnected();
     if (m_state == State::Closed || (m_peerEof && m_outbox.isEmpty()))
         release();
@@ -294,6 +307,7 @@ bool TcpConnection::hasLingeredFor(qint64 lingerMs) const {
 
 void TcpConnection::closeSilently() {
     m_finished = true;
+    m_awaitingRequest = false;
     m_state = State::Closed;
     closeDescriptor();
 }

@@ -38,6 +38,16 @@ public:
     void abort();
     bool isConnected() const { return m_state == State::Open; }
 
+    // The request has arrived in full: from now on the connection may wait
+    // for its answer as long as that takes. Until then the listener closes it
+    // once the limit on unfinished requests has passed since the accept.
+    void setRequestComplete();
+    // Whether the connection still waits for the rest of its request (the
+    // TLS handshake included): neither complete nor ended.
+    bool isAwaitingRequest() const { return m_awaitingRequest && m_state == State::Open; }
+    // Milliseconds since the accept (monotonic time).
+    qint64 msSinceAccept() const { return m_accepted.elapsed(); }
+
     // From now on the connection speaks TLS as the server side of context:
     // what the peer sends is decrypted before it reaches readAll, what is
     // written is encrypted. The handshake's bytes count against the limit.
@@ -68,6 +78,9 @@ signals:
     // close_notify: then the connection closes as at the end of a plain
     // stream. The reason is German.
     void tlsFailed(const QString& reason);
+    // The connection no longer waits for its request: the request is complete
+    // or the connection has ended. Emitted once.
+    void requestWaitEnded();
 
 private:
     enum class State { Open, Disconnecting, Closed };
@@ -80,6 +93,7 @@ private:
     bool takeTlsInput(const QByteArray& raw);
     void takeTlsOutput();
     void failTls(const QString& reason);
+    void endRequestWait();
 
     int m_fd;
     QString m_peerAddress;
@@ -91,11 +105,14 @@ private:
     bool m_finished = false;   // reported as disconnected; only drained from now on
     bool m_inHandler = false;  // a receive handler runs for this socket
     bool m_peerEof = false;    // the peer has closed its sending side
+    QElapsedTimer m_accepted;  // since the accept; monotonic
     QElapsedTimer m_lingering; // since the answer was handed over; monotonic
     SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
     bool m_tlsHandshakeDone = false;
     bool m_tlsClosedByPeer = false; // close_notify received
     qint64 m_rawReceived = 0;
+    // Neither complete nor ended: the limit on unfinished requests applies.
+    bool m_awaitingRequest = true;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

@@ -18,7 +18,11 @@ namespace {
 constexpr qint64 kLingerMs = 10000;
 } // namespace
 
-TcpListener::TcpListener(QObject* parent) : QObject(parent) {}
+TcpListener::TcpListener(QObject* parent) : QObject(parent) {
+    m_requestDeadline.setSingleShot(true);
+    m_requestDeadline.setTimerType(Qt::PreciseTimer); // never early: a request has its full time
+    connect(&m_requestDeadline, &QTimer::timeout, this, &TcpListener::closeOverdueRequests);
+}
 
 TcpListener::~TcpListener() {
     abortAll();
@@ -97,11 +101,17 @@ void TcpListener::acceptPending() {
                 socket->startTls(m_tls->context());
             socket->readAvailable();
         }
+        // Without a running deadline no older connection waits for its
+        // request, so this one's deadline is the next.
+        if (socket->isAwaitingRequest() && !m_requestDeadline.isActive())
+            m_requestDeadline.start(int(qMax<qint64>(0, m_requestTimeoutMs - socket->msSinceAccept())));
     }
 }
 
 void TcpListener::adopt(TcpConnection* socket) {
-    m_connections.append(socket);
+    m_connections.append(socket); // in order of accept, so also in order of deadline
+    ++m_awaitingRequests;
+    connect(socket, &TcpConnection::requestWaitEnded, this, &TcpListener::onRequestWaitEnded);
     connect(socket, &TcpConnection::dataReceived, this, [this, socket] { emit dataReceived(socket); });
     connect(socket, &TcpConnection::errorOccurred, this,
             [this, socket](const QString& message) { emit errorOccurred(message, socket); });
@@ -133,7 +143,30 @@ void TcpListener::sweepLingering() {
     }
 }
 
+void TcpListener::onRequestWaitEnded() {
+    if (m_awaitingRequests > 0 && --m_awaitingRequests == 0)
+        m_requestDeadline.stop(); // nothing left to time: no wakeups while idle
+}
+
+void TcpListener::closeOverdueRequests() {
+    const QList<TcpConnection*> all = m_connections; // closing one changes the list
+    for (TcpConnection* s : all) {
+        if (!s->isAwaitingRequest())
+            continue;
+        const qint64 left = m_requestTimeoutMs - s->msSinceAccept();
+        if (left > 0) {
+            // The oldest connection that still waits is the next to run out.
+            m_requestDeadline.start(int(left));
+            return;
+        }
+        emit requestTimedOut(s);
+        s->abort();
+    }
+}
+
 void TcpListener::abortAll() {
+    m_requestDeadline.stop();
+    m_awaitingRequests = 0;
     if (m_acceptNotifier) {
         delete m_acceptNotifier;
         m_acceptNotifier = nullptr;

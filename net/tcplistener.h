@@ -3,11 +3,11 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
 class QSocketNotifier;
-class QTimer;
 class TcpConnection;
 class TlsContext;
 
@@ -24,6 +24,15 @@ public:
     // The port to listen on; 0 lets the system choose one.
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
+
+    // How long a connection may take to send its whole request, the TLS
+    // handshake included, counted from its accept: a peer that stalls half-way
+    // must not hold a descriptor for ever. A complete request may wait longer
+    // for its answer (a box the user has not closed yet).
+    static constexpr int kRequestTimeoutMs = 60 * 1000;
+    // The limit on unfinished requests (tests shorten it).
+    int requestTimeoutMs() const { return m_requestTimeoutMs; }
+    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
     // With a context, every connection speaks TLS (set before listening).
     void setTlsContext(std::shared_ptr<TlsContext> tls) { m_tls = std::move(tls); }
@@ -45,18 +54,29 @@ signals:
     void connected(TcpConnection* socket);
     // A TLS connection failed and was closed; the reason is German.
     void tlsFailed(const QString& reason, TcpConnection* socket);
+    // The connection's request was not complete within requestTimeoutMs of
+    // its accept; the connection is closed right after this.
+    void requestTimedOut(TcpConnection* socket);
 
 private:
     void acceptPending();
     void adopt(TcpConnection* socket);
     void discard(TcpConnection* socket);
     void sweepLingering();
+    void onRequestWaitEnded();
+    void closeOverdueRequests();
 
     quint16 m_port = 7654;
     int m_listenFd = -1;
     quint16 m_serverPort = 0;
     QSocketNotifier* m_acceptNotifier = nullptr;
     QTimer* m_sweepTimer = nullptr;
+    // Armed only while a connection waits for its request, for the oldest
+    // one's deadline: the limit is the same for all, so the oldest is the next
+    // to run out, and an idle listener has no timer running.
+    QTimer m_requestDeadline{this};
+    int m_awaitingRequests = 0; // connections that wait for their request
+    int m_requestTimeoutMs = kRequestTimeoutMs;
     QList<TcpConnection*> m_connections;
     std::shared_ptr<TlsContext> m_tls;
 };

@@ -20,6 +20,12 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
         if (m_log.isEnabled())
             m_log.log("TLS-Fehler bei " + socket->peerAddress().toUtf8() + ": " + reason.toUtf8());
     });
+    connect(&listener, &TcpListener::requestTimedOut, this, [this](TcpConnection* socket) {
+        if (m_log.isEnabled())
+            m_log.log("Anfrage von " + socket->peerAddress().toUtf8() + " nach " +
+                      QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
+                      " s nicht vollständig: Verbindung geschlossen.");
+    });
 }
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
@@ -97,6 +103,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
 }
 
 void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call) {
+    socket->setRequestComplete(); // its answer may wait for the user as long as that takes
     if (call->methodName == "nop") {
         answer(socket, *call, RpcCall::makeResponse("boolean", "1"));
         return;

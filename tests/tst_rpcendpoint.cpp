@@ -6,15 +6,21 @@
 #include "requests.h"
 #include "rpc/rpcendpoint.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <numeric>
 #include <thread>
+#include <vector>
 
 // Stands in for the desktop: records what the endpoint asks of it and answers
 // boxes as the test says, optionally keeping a box "open" in a nested loop.
@@ -62,6 +68,11 @@ class TestRpcEndpoint : public QObject {
     bool MemoHas(const QString& line) const { return memo_.contains(line); }
     // Lets the endpoint work until the peer has its answer or the time is up.
     void Settle(int ms = 300) { QTest::qWait(ms); }
+    // Whether one of the listener's timers runs (each one wakes the program up).
+    bool TimerRuns() const {
+        const QList<QTimer*> timers = component_->findChildren<QTimer*>();
+        return std::any_of(timers.begin(), timers.end(), [](const QTimer* t) { return t->isActive(); });
+    }
 
 private slots:
     void init() {
@@ -394,6 +405,114 @@ private slots:
                                                        "3 Seiten und wird 2,50 Euro kosten."}));
         QCOMPARE(account.amount(), credit);
         endpoint_->setCredit(nullptr);
+
+    // A connection whose request is not complete within the limit after its
+    // accept is closed with a line; a complete one may wait longer for its answer.
+    void requestsMustBeCompleteWithinTheLimit_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("answered");
+        const QByteArray body = req::Body("nop");
+        QTest::newRow("nothing sent") << QByteArray() << false;
+        QTest::newRow("half a header") << req::ClassicHeader(body.size()).left(30) << false;
+        QTest::newRow("header without its body") << req::ClassicHeader(body.size()) << false;
+        QTest::newRow("body that failed to decode")
+            << req::ClassicHeader(40) + "<?xml version=\"1.0\"?><kein/>          " << false;
+        QTest::newRow("complete, the box open past the limit")
+            << req::Classic(req::ShowDialog("Hallo", "0")) << true;
+    }
+    void requestsMustBeCompleteWithinTheLimit() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, answered);
+        const int limitMs = 300;
+        component_->setRequestTimeoutMs(limitMs);
+        m_handler->onMessage = [&] { QTest::qWait(3 * limitMs); }; // the user takes a while
+        const QString line = "Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen.";
+        QElapsedTimer clock;
+        clock.start();
+        qint64 closedAfter = -1;
+        Client c(port_);
+        QObject::connect(&c.socket, &QTcpSocket::disconnected, [&] { closedAfter = clock.elapsed(); });
+        QVERIFY(c.WaitConnected());
+        if (!request.isEmpty())
+            c.Send(request);
+        QTRY_VERIFY_WITH_TIMEOUT(c.closed, 5000);
+        QVERIFY2(closedAfter >= limitMs, qPrintable(QString::number(closedAfter)));
+        QCOMPARE(c.got, answered ? Reply(RpcCall::makeResponse("base64", "OK")) : QByteArray());
+        QCOMPARE(m_handler->events.contains("message Hallo"), answered);
+        QCOMPARE(memo_.count(line), answered ? 0 : 1);
+        if (!answered) // the line, then the end of the connection
+            QCOMPARE(memo_.mid(memo_.indexOf(line) + 1, 1), QStringList{"TCP disconnect"});
+        QTRY_COMPARE(component_->connectionCount(), 0);
+        QVERIFY(!TimerRuns());
+    }
+
+    // Unfinished connections run out one after the other, in the order they
+    // came, each no earlier than the limit after its accept; calls that come
+    // meanwhile are served, a box open past the limit included.
+    void unfinishedRequestsExpireInOrder() {
+        const int limitMs = 300;
+        component_->setRequestTimeoutMs(limitMs);
+        m_handler->onMessage = [&] { QTest::qWait(2 * limitMs); };
+        const int count = 8;
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<Client>> stalled;
+        QList<qint64> connectedAt, closedAt;
+        QList<int> closingOrder;
+        const QByteArray header = req::ClassicHeader(req::Body("nop").size());
+        for (int i = 0; i < count; ++i) {
+            connectedAt << clock.elapsed();
+            closedAt << -1;
+            stalled.push_back(std::make_unique<Client>(port_));
+            QObject::connect(&stalled.back()->socket, &QTcpSocket::disconnected, [&, i] {
+                closedAt[i] = clock.elapsed();
+                closingOrder << i;
+            });
+            QVERIFY(stalled.back()->WaitConnected());
+            stalled.back()->Send(header.left(10 + i));
+            if (i == count / 2) {
+                Client message(port_);
+                QVERIFY(message.WaitConnected());
+                message.Send(req::Classic(req::ShowDialog("Hallo", "0")));
+                QTRY_VERIFY_WITH_TIMEOUT(message.closed, 5000);
+                QCOMPARE(message.got, Reply(RpcCall::makeResponse("base64", "OK")));
+            }
+            Client nop(port_);
+            QVERIFY(nop.WaitConnected());
+            nop.Send(req::Classic(req::Body("nop")));
+            QTRY_VERIFY_WITH_TIMEOUT(nop.closed, 5000);
+            QCOMPARE(nop.got, Reply(RpcCall::makeResponse("boolean", "1")));
+            QTest::qWait(40);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(closingOrder.size(), count, 5000);
+        QList<int> inOrder(count);
+        std::iota(inOrder.begin(), inOrder.end(), 0);
+        QCOMPARE(closingOrder, inOrder);
+        for (int i = 0; i < count; ++i) {
+            QVERIFY2(closedAt[i] - connectedAt[i] >= limitMs,
+                     qPrintable(QString::number(closedAt[i] - connectedAt[i])));
+            QCOMPARE(stalled[i]->got, QByteArray());
+        }
+        QCOMPARE(memo_.count("Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen."),
+                 count);
+        QTRY_COMPARE(component_->connectionCount(), 0);
+        QVERIFY(!TimerRuns());
+    }
+
+    // The deadline runs only while a connection waits for its request, so
+    // that an idle program makes no wakeups.
+    void deadlineRunsOnlyWhileARequestIsAwaited() {
+        const QByteArray body = req::Body("nop");
+        Client c(port_);
+        QVERIFY(c.WaitConnected());
+        c.Send(req::ClassicHeader(body.size()));
+        QTRY_COMPARE(memo_.filter("Received: ").size(), 1);
+        QVERIFY(TimerRuns());
+        c.Send(body);
+        QTRY_VERIFY(c.closed);
+        QCOMPARE(c.got, Reply(RpcCall::makeResponse("boolean", "1")));
+        QTRY_COMPARE(component_->connectionCount(), 0);
+        QVERIFY(!TimerRuns()); // long before the limit's end
     }
 
     void addressInUseFromRealBind() {

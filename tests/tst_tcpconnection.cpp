@@ -53,6 +53,44 @@ private slots:
         if (peer != QLatin1String("closed"))
             ::close(fds[1]);
     }
+
+    // The wait for the request ends once: with the complete request or with
+    // the end of the connection, whichever comes first (the listener counts
+    // the connections that still wait).
+    void requestWaitEndsOnce_data() {
+        QTest::addColumn<QString>("first");
+        QTest::newRow("request complete") << "complete";
+        QTest::newRow("aborted") << "aborted";
+        QTest::newRow("peer closed") << "peer closed";
+        QTest::newRow("answered") << "answered";
+    }
+    void requestWaitEndsOnce() {
+        QFETCH(QString, first);
+        int fds[2];
+        QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds), 0);
+        TcpConnection connection(fds[0], QStringLiteral("127.0.0.1"));
+        QSignalSpy ended(&connection, &TcpConnection::requestWaitEnded);
+        QVERIFY(connection.isAwaitingRequest());
+        if (first == QLatin1String("complete")) {
+            connection.setRequestComplete();
+        } else if (first == QLatin1String("aborted")) {
+            connection.abort();
+        } else if (first == QLatin1String("peer closed")) {
+            ::close(fds[1]);
+            fds[1] = -1;
+            connection.readAvailable();
+        } else {
+            connection.disconnectFromHost();
+        }
+        QVERIFY(!connection.isAwaitingRequest());
+        QCOMPARE(ended.size(), 1);
+        connection.setRequestComplete();
+        connection.disconnectFromHost();
+        connection.abort();
+        QCOMPARE(ended.size(), 1);
+        if (fds[1] >= 0)
+            ::close(fds[1]);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTcpConnection)

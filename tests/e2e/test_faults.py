@@ -1,13 +1,19 @@
 """Faults and load over loopback: refused hosts, stalled peers, a log that fails."""
 
+import base64
 import os
 import resource
+import shutil
 import socket
+import tempfile
 import time
 import unittest
 import xmlrpc.client
 
 from harness import Program, classic_request, config, free_port, method_body, raw_call, wait_for
+from test_tls import make_ca, make_certificate
+
+UNFINISHED_LINE = "Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen."
 
 
 def open_fds(pid):
@@ -122,6 +128,61 @@ class FaultTest(unittest.TestCase):
         header, body = classic_request(method_body("nop"))
         self.assertIn(b"<boolean>1</boolean>", raw_call(port, [header + body], timeout=10))
         self.assertNotIn("Too many open files", program.log())
+
+    def start_tls(self):
+        """A program that speaks TLS only, with a certificate made for the test."""
+        certs = tempfile.mkdtemp(prefix="bolvander-certs-")
+        self.addCleanup(shutil.rmtree, certs, True)
+        make_ca(certs, "site-ca")
+        make_certificate(certs, "workstation", "site-ca", 20, "DNS:localhost,IP:127.0.0.1")
+        port = free_port()
+        keys = "TLSZertifikat=%s/workstation.pem\nTLSSchluessel=%s/workstation.key\n" % (certs, certs)
+        program = Program(config(port, extra_programm=keys))
+        self.addCleanup(program.stop)
+        program.start(port)
+        return program, port
+
+    # The cases run side by side, so that the whole takes one minute.
+    def test_unfinished_request_is_closed_after_a_minute(self):
+        port = free_port()
+        program = self.start(config(port), port)
+        tls_program = tls_port = None
+        if shutil.which("openssl"):
+            tls_program, tls_port = self.start_tls()
+        header, body = classic_request(method_body("nop"))
+        # A complete call that waits for the user is not limited: its box stays open past the minute.
+        text = base64.b64encode("und wird 1 Guthabeneinheiten kosten.".encode()).decode()
+        confirm = method_body("showDialog", "<param><value><base64>%s</base64></value></param>"
+                                            "<param><value><boolean>1</boolean></value></param>" % text)
+        waiting = socket.create_connection(("127.0.0.1", port))
+        self.addCleanup(waiting.close)
+        waiting.sendall(b"".join(classic_request(confirm)))
+        self.assertTrue(wait_for(lambda: "Befehl erkannt: showDialog" in program.log()))
+        if tls_port:
+            half_hello = socket.create_connection(("127.0.0.1", tls_port))
+            self.addCleanup(half_hello.close)
+            half_hello.sendall(b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03")  # the start of a ClientHello
+            hello_started = time.monotonic()
+        unfinished = socket.create_connection(("127.0.0.1", port))
+        unfinished.sendall(header)  # and never the body
+        started = time.monotonic()
+        unfinished.settimeout(75)
+        self.assertEqual(unfinished.recv(10), b"")  # closed, unanswered
+        self.assertGreaterEqual(time.monotonic() - started, 59)
+        self.assertIn("Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen.", program.log())
+        unfinished.close()
+        with self.subTest("half a ClientHello"):
+            if not tls_port:
+                self.skipTest("needs the openssl command")
+            half_hello.settimeout(15)
+            self.assertEqual(half_hello.recv(10), b"")  # the handshake is part of the request
+            self.assertGreaterEqual(time.monotonic() - hello_started, 59)
+            self.assertTrue(wait_for(lambda: UNFINISHED_LINE in tls_program.log(), timeout=5))
+        with self.subTest("complete call, box open"):
+            waiting.settimeout(0.5)
+            with self.assertRaises(socket.timeout):  # still open, waiting for the user
+                waiting.recv(10)
+            self.assertEqual(program.log().count(UNFINISHED_LINE), 1)  # the unfinished one only
 
     def test_log_that_fails_mid_run_loses_no_call(self):
         port = free_port()

@@ -78,8 +78,8 @@ MainWindow::MainWindow(const Settings& settings, Logger& log, RpcEndpoint& endpo
     m_thirdLineLabel->hide();
 
     // One tray item for the program's life: its image and hint follow the level.
-    m_levelIcons = {builtInTrayIcon(QColor(0x00, 0xA0, 0x00)), builtInTrayIcon(QColor(0xF0, 0xD0, 0x00)),
-                    builtInTrayIcon(QColor(0xE0, 0x00, 0x00))};
+    m_levelIcons = {builtInTrayIcon(CreditLevel::Ok), builtInTrayIcon(CreditLevel::Low),
+                    builtInTrayIcon(CreditLevel::UsedUp)};
     m_trayIcon = new TrayIcon(this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
     m_trayIcon->setContextMenu(m_contextMenu);

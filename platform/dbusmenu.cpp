@@ -111,6 +111,10 @@ void DBusMenuAdaptor::registerTypes() {
     qDBusRegisterMetaType<DBusMenuEvent>();
     qDBusRegisterMetaType<DBusMenuEventList>();
     qDBusRegisterMetaType<QList<int>>();
+    // The signatures name the lists by their aliases.
+    qRegisterMetaType<DBusMenuItemPropertiesList>("DBusMenuItemPropertiesList");
+    qRegisterMetaType<DBusMenuItemRemovedPropertiesList>("DBusMenuItemRemovedPropertiesList");
+    qRegisterMetaType<DBusMenuEventList>("DBusMenuEventList");
 }
 
 DBusMenuAdaptor::DBusMenuAdaptor(QObject* parent, QMenu* menu) : QDBusAbstractAdaptor(parent) {

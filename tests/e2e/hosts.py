@@ -238,3 +238,64 @@ def start_xfce_panel(desktop):
     if not wait_for(desktop.has_watcher, timeout=20):
         raise AssertionError("xfce4-panel's status tray did not start:\n" + desktop.log("panel.log")[-3000:])
     return panel
+
+
+TEST_USER = "bolvander-test"
+
+
+def ensure_test_user():
+    """The unprivileged user that runs sway, which refuses root; made on first use (tests run as root)."""
+    if subprocess.run(["id", TEST_USER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
+                       check=True)
+    return TEST_USER
+
+
+def start_sway(desktop, xwayland=False):
+    """sway on its headless backend with waybar as its bar (tray module top right); sets WAYLAND_DISPLAY
+    and SWAYSOCK in desktop.env once the bar's StatusNotifierWatcher runs."""
+    config = os.path.join(desktop.home, "sway.cfg")
+    with open(config, "w") as f:
+        f.write("output HEADLESS-1 resolution 1280x1024\nxwayland %s\nbar {\n  swaybar_command waybar\n}\n"
+                % ("enable" if xwayland else "disable"))
+    os.makedirs(os.path.join(desktop.home, ".config/waybar"), exist_ok=True)
+    with open(os.path.join(desktop.home, ".config/waybar/config"), "w") as f:
+        f.write('{"position": "top", "height": 30, "modules-right": ["tray"], '
+                '"tray": {"icon-size": 22, "spacing": 4}}\n')
+    if desktop.user:
+        subprocess.run(["chown", "-R", "%s:%s" % (desktop.user, desktop.user), desktop.home], check=True)
+    desktop.start(["sway", "-c", config], log="sway.log",
+                  env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"})
+
+    def sockets():
+        names = os.listdir(desktop.runtime)
+        wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        return (wayland[0], os.path.join(desktop.runtime, ipc[0])) if wayland and ipc else None
+
+    if not wait_for(sockets, timeout=20):
+        raise AssertionError("sway did not start:\n" + desktop.log("sway.log")[-3000:])
+    desktop.env["WAYLAND_DISPLAY"], desktop.env["SWAYSOCK"] = sockets()
+    if not wait_for(desktop.has_watcher, timeout=20):
+        raise AssertionError("waybar's tray did not start:\n" + desktop.log("sway.log")[-3000:])
+
+
+def grim_pixels(desktop, name, region=None):
+    """A screenshot of sway's output by grim, saved as name in the artifacts folder, and its pixels as
+    (width, height, rgb bytes) of region (x, y, w, h) or the whole output."""
+    os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
+    ppm = os.path.join(desktop.home, "shot.ppm")
+    png = os.path.join(desktop.home, "shot.png")
+    for kind, path in (("ppm", ppm), ("png", png)):
+        out = desktop.run(["grim", "-t", kind, path])
+        if out.returncode != 0:
+            raise AssertionError("grim: " + out.stderr)
+    shutil.copy(png, os.path.join(xdesk.ARTIFACTS, name))
+    with open(ppm, "rb") as f:
+        data = f.read()
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels = data[header.end():]
+    x0, y0, w, h = region or (0, 0, width, height)
+    rgb = b"".join(pixels[3 * (y * width + x0):3 * (y * width + x0 + w)] for y in range(y0, min(y0 + h, height)))
+    return w, h, rgb

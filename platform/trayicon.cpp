@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 const QString kDBusService = QStringLiteral("org.freedesktop.DBus");
@@ -20,6 +21,8 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
+// How long a watcher may take to announce an item it accepted.
+constexpr int kAnnouncementWaitMs = 4000;
 
 QDBusMessage busDaemonCall(const QString& method) {
     return QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, method);
@@ -124,6 +127,8 @@ void TrayIcon::onWatcherOwnerChanged(const QString& owner) {
     m_registrationAccepted = false;
     m_hostRegistered = false;
     m_itemListed = false;
+    m_itemAnnounced = false;
+    m_registeredByPath = false;
     m_xembedIconPending = false; // its answer is of the watcher before
     registerWithWatcher();
     updateHost();
@@ -145,13 +150,30 @@ void TrayIcon::registerWithWatcher() {
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(m_watcherOwner, kWatcherPath, kWatcherService,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
-    call << m_itemService;
+    call << (m_registeredByPath ? kItemPath : m_itemService);
     whenAnswered(m_bus.asyncCall(call), [this](const QDBusMessage& answer) {
-        m_registrationAccepted = answer.type() == QDBusMessage::ReplyMessage;
-        if (m_registrationAccepted)
-            queryWatcher();
-        else
-            updateHost();
+        if (answer.type() != QDBusMessage::ReplyMessage) {
+            if (!m_registeredByPath) {
+                m_registrationAccepted = false;
+                updateHost();
+            }
+            return;
+        }
+        m_registrationAccepted = true;
+        queryWatcher();
+        if (m_registeredByPath)
+            return;
+        // A watcher announces each item it shows. GNOME's extension may list
+        // an item registered by its bus name while the shell starts and never
+        // show it; registered by its object path (as libappindicator does) it
+        // is shown. One second try, once, if no announcement comes.
+        const quint64 generation = m_watcherGeneration;
+        QTimer::singleShot(kAnnouncementWaitMs, this, [this, generation] {
+            if (generation != m_watcherGeneration || m_itemAnnounced || m_registeredByPath)
+                return;
+            m_registeredByPath = true;
+            registerWithWatcher();
+        });
     });
 }
 
@@ -183,7 +205,13 @@ bool TrayIcon::isListed(const QStringList& items) const {
 }
 
 void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
-    if (message.service() != m_watcherOwner || !m_registrationAccepted)
+    if (message.service() != m_watcherOwner)
+        return;
+    // Some watchers announce the item before they answer its registration.
+    if (message.member() == QLatin1String("StatusNotifierItemRegistered") &&
+        isListed({message.arguments().value(0).toString()}))
+        m_itemAnnounced = true;
+    if (!m_registrationAccepted)
         return;
     // A host came or went, or an item (perhaps this one, dropped by the
     // watcher after all) was added or removed: the watcher is asked again.
@@ -193,7 +221,7 @@ void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
 void TrayIcon::updateHost() {
     Host now = Host::None;
     if (!m_watcherOwner.isEmpty()) {
-        if (m_registrationAccepted && m_hostRegistered && m_itemListed)
+        if (m_registrationAccepted && m_hostRegistered && m_itemListed && m_itemAnnounced)
             now = Host::StatusNotifier;
     } else if (m_watcherKnown && m_xembedTray && m_xembedTray->isTrayPresent()) {
         now = Host::XEmbed;

@@ -25,8 +25,9 @@ class XEmbedTrayWatch;
 // never registers an item of its own.
 //
 // The item counts as shown only when a host shows it: the watcher accepted
-// the registration, says that a host is registered and lists the item. A
-// watcher that drops the item, or whose last host goes, takes the tray away.
+// the registration, announced the item, says that a host is registered and
+// lists the item. A watcher that drops the item, or whose last host goes,
+// takes the tray away.
 // Everything is learnt from the bus's and the X server's notifications and
 // asynchronous replies: the item never waits for a peer and never polls.
 class TrayIcon : public QObject {
@@ -98,6 +99,8 @@ private:
     bool m_registrationAccepted = false;
     bool m_hostRegistered = false;
     bool m_itemListed = false;
+    bool m_itemAnnounced = false;    // the watcher's StatusNotifierItemRegistered named it
+    bool m_registeredByPath = false; // the second try: by object path, not bus name
 
     XEmbedTrayWatch* m_xembedTray = nullptr; // on X11 only
     QSystemTrayIcon* m_xembedIcon = nullptr; // while an XEmbed tray shows the item

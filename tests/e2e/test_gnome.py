@@ -49,6 +49,11 @@ class GnomeShellTest(unittest.TestCase):
         program.start()
         return program
 
+    def shell_says(self):
+        """What the shell logged about tray items, for a failure's message."""
+        return "\n".join(line for line in self.desktop.log("shell.log").splitlines()
+                         if "ppIndicator" in line or "StatusNotifier" in line or "Bolvander" in line)[-4000:]
+
     def top_bar_shows(self, level, shot):
         return hosts.count_colour(hosts.screenshot_pixels(shot, TOP_BAR), hosts.LEVEL_COLOURS[level]) >= 12
 
@@ -61,7 +66,8 @@ class GnomeShellTest(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                                 self.desktop.watcher_items())
                 shot = "gnome-%s.png" % level.replace(" ", "-")
-                self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=20, step=0.5))
+                self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=20, step=0.5),
+                                self.shell_says())
                 if level == "ok":
                     # The extension draws the item's menu; its first entry opens the about box.
                     x, y = hosts.find_colour(hosts.screenshot_pixels("gnome-ok.png", TOP_BAR), hosts.LEVEL_COLOURS["ok"])
@@ -92,7 +98,8 @@ class GnomeShellTest(unittest.TestCase):
         self.start_shell()
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                         self.desktop.watcher_items())
-        self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=20, step=0.5))
+        self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=20, step=0.5),
+                        self.shell_says())
         self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=5))  # back to Info=0
 
     def test_a_shell_that_never_shows_the_item_leaves_the_info_window(self):

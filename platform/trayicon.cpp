@@ -22,7 +22,7 @@ const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
 // How long a watcher may take to announce an item it accepted.
-constexpr int kAnnouncementWaitMs = 4000;
+constexpr int kAnnouncementWaitMs = 8000;
 
 QDBusMessage busDaemonCall(const QString& method) {
     return QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, method);
@@ -166,7 +166,9 @@ void TrayIcon::registerWithWatcher() {
         // A watcher announces each item it shows. GNOME's extension may list
         // an item registered by its bus name while the shell starts and never
         // show it; registered by its object path (as libappindicator does) it
-        // is shown. One second try, once, if no announcement comes.
+        // is shown. One second try, once, if no announcement comes; the wait
+        // is long enough for a shell that is merely slow to start, which would
+        // otherwise show the item twice.
         const quint64 generation = m_watcherGeneration;
         QTimer::singleShot(kAnnouncementWaitMs, this, [this, generation] {
             if (generation != m_watcherGeneration || m_itemAnnounced || m_registeredByPath)

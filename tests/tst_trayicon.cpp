@@ -38,6 +38,7 @@ public:
     QStringList menuLabels;    // the visible entries of the last menu read
     bool hostRegistered = true;
     bool rejectsEverything = false;
+    bool listsBusNamesOnly = false; // as GNOME's extension with an item registered while the shell starts
     bool isHostRegistered() const { return hostRegistered; }
     int protocolVersion() const { return 0; }
     void setHostRegistered(bool registered) {
@@ -50,34 +51,42 @@ public:
 public slots:
     void RegisterStatusNotifierItem(const QString& service) {
         registrations << service;
+        // An object path stands for the caller's item at that path.
+        const bool byPath = service.startsWith('/');
         const QString owner = message().service();
-        QDBusMessage getAll = QDBusMessage::createMethodCall(service, "/StatusNotifierItem",
-                                                             "org.freedesktop.DBus.Properties", "GetAll");
+        const QString busName = byPath ? owner : service;
+        const QString path = byPath ? service : QStringLiteral("/StatusNotifierItem");
+        if (!byPath && listsBusNamesOnly) {
+            items << service; // listed, but never shown nor announced
+            return;
+        }
+        QDBusMessage getAll =
+            QDBusMessage::createMethodCall(busName, path, "org.freedesktop.DBus.Properties", "GetAll");
         getAll << QStringLiteral("org.kde.StatusNotifierItem");
         auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
-        connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, service, owner] {
+        connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, busName, owner, path] {
             call->deleteLater();
             const QVariantMap properties = qdbus_cast<QVariantMap>(call->reply().arguments().value(0));
             const QString menu = properties.value("Menu").value<QDBusObjectPath>().path();
             if (properties.value("Id").toString().isEmpty() || menu.isEmpty() || menu == "/")
-                return drop(owner);
+                return drop(owner + path);
             QDBusMessage getLayout =
-                QDBusMessage::createMethodCall(service, menu, "com.canonical.dbusmenu", "GetLayout");
+                QDBusMessage::createMethodCall(busName, menu, "com.canonical.dbusmenu", "GetLayout");
             getLayout << 0 << -1 << QStringList();
             auto* layoutCall = new QDBusPendingCallWatcher(m_bus.asyncCall(getLayout), this);
-            connect(layoutCall, &QDBusPendingCallWatcher::finished, this, [this, layoutCall, owner] {
+            connect(layoutCall, &QDBusPendingCallWatcher::finished, this, [this, layoutCall, owner, path] {
                 layoutCall->deleteLater();
                 const QDBusMessage reply = layoutCall->reply();
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != "u(ia{sv}av)" ||
                     rejectsEverything)
-                    return drop(owner);
+                    return drop(owner + path);
                 menuLabels.clear();
                 const auto layout = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().value(1));
                 for (const DBusMenuLayoutItem& entry : layout.children) {
                     if (entry.properties.value("visible", true).toBool())
                         menuLabels << entry.properties.value("label").toString();
                 }
-                items << owner + "/StatusNotifierItem";
+                items << owner + path;
                 emit StatusNotifierItemRegistered(items.last());
             });
         });
@@ -89,7 +98,7 @@ signals:
     void StatusNotifierHostUnregistered();
 
 private:
-    void drop(const QString& owner) { emit StatusNotifierItemUnregistered(owner + "/StatusNotifierItem"); }
+    void drop(const QString& item) { emit StatusNotifierItemUnregistered(item); }
     QDBusConnection m_bus;
 };
 
@@ -297,6 +306,23 @@ private slots:
             QVERIFY(!p.main->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(p.main->isVisible(), 3000);
         }
+    }
+
+    // A watcher that lists an item registered by bus name but never shows nor
+    // announces it gets the item once more by object path, and that one counts.
+    void registeredAgainByPathWhenNotAnnounced() {
+        StartWatcher();
+        m_watcher->listsBusNamesOnly = true;
+        Program p(Config("debug=1"));
+        p.Start();
+        p.main->finishStartup();
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->registrations.size(), 2, 12000);
+        QVERIFY(m_watcher->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
+        QCOMPARE(m_watcher->registrations[1], QString("/StatusNotifierItem"));
+        QTRY_COMPARE(m_watcher->items.size(), 2);
+        // Meanwhile the info window showed the credit; now the tray does.
+        QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), 1);
+        QTRY_VERIFY(!p.main->isVisible());
     }
 };
 

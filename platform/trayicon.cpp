@@ -165,10 +165,10 @@ void TrayIcon::registerWithWatcher() {
             return;
         // A watcher announces each item it shows. GNOME's extension may list
         // an item registered by its bus name while the shell starts and never
-        // show it; registered by its object path (as libappindicator does) it
-        // is shown. One second try, once, if no announcement comes; the wait
-        // is long enough for a shell that is merely slow to start, which would
-        // otherwise show the item twice.
+        // show nor drop it; registered by its object path (as libappindicator
+        // does) it is shown. One second try, once, if no announcement comes;
+        // the wait is long enough for a shell that is merely slow to start,
+        // which would otherwise show the item twice.
         const quint64 generation = m_watcherGeneration;
         QTimer::singleShot(kAnnouncementWaitMs, this, [this, generation] {
             if (generation != m_watcherGeneration || m_itemAnnounced || m_registeredByPath)
@@ -210,9 +210,18 @@ void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
     if (message.service() != m_watcherOwner)
         return;
     // Some watchers announce the item before they answer its registration.
-    if (message.member() == QLatin1String("StatusNotifierItemRegistered") &&
-        isListed({message.arguments().value(0).toString()}))
+    const bool aboutThisItem = isListed({message.arguments().value(0).toString()});
+    if (message.member() == QLatin1String("StatusNotifierItemRegistered") && aboutThisItem)
         m_itemAnnounced = true;
+    // GNOME's extension also drops an item registered by bus name when the
+    // name's owner is reported after it read the item (a race in its start-up
+    // of an item); registered by object path the item has no such race.
+    if (message.member() == QLatin1String("StatusNotifierItemUnregistered") && aboutThisItem &&
+        !m_registeredByPath) {
+        m_registeredByPath = true;
+        m_itemAnnounced = false;
+        registerWithWatcher();
+    }
     if (!m_registrationAccepted)
         return;
     // A host came or went, or an item (perhaps this one, dropped by the

@@ -292,8 +292,10 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         p.main->finishStartup();
-        QTRY_COMPARE(m_watcher->registrations.size(), 1);
+        // A dropped item is registered once more, by object path, and dropped again.
+        QTRY_VERIFY(!m_watcher->registrations.isEmpty());
         QTest::qWait(5500);
+        QCOMPARE(m_watcher->registrations.size(), rejectsEverything ? 2 : 1);
         QCOMPARE(p.main->isVisible(), infoWindow);
         QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), infoWindow ? 1 : 0);
         if (!hostRegistered) {

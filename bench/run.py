@@ -9,7 +9,8 @@ TLS 1.3 against a bare C OpenSSL loop) and
 against two references run in the same rounds: Python's xmlrpc.server and a
 bare C accept/read/write/close loop, with 1 and 4 clients; resident memory idle
 and after 100,000 calls; the time from start to a listening port; the cost of a
-log line on a short and a long log; decoding the largest calls.
+log line on a short and a long log; decoding the largest calls; the idle program's
+wakeups in 30 s with no tray, an XEmbed tray and a StatusNotifier host.
 """
 
 import datetime
@@ -137,6 +138,15 @@ def rss_kib(pid):
 
 def fds(pid):
     return len(os.listdir("/proc/%d/fd" % pid))
+
+
+def idle_wakeups():
+    """The section of bench/idle_wakeups.py, which needs Xvfb, trayer and xfce4-panel."""
+    if not all(shutil.which(tool) for tool in ("Xvfb", "trayer", "xfce4-panel")):
+        return "## Idle wakeups\n\nNot measured: Xvfb, trayer or xfce4-panel missing.\n"
+    out = subprocess.run([sys.executable, os.path.join(ROOT, "bench/idle_wakeups.py"), BUILD],
+                         capture_output=True, text=True, timeout=900)
+    return out.stdout if out.returncode == 0 else "## Idle wakeups\n\nFailed:\n\n    %s\n" % out.stderr[-500:]
 
 
 def main():
@@ -273,6 +283,7 @@ def main():
         core.strip(),
         "```",
         "",
+        idle_wakeups(),
         "## Targets",
         "",
         "- nop at least twice Python's calls per second with 1 and 4 clients, no error; p99 with 4"
@@ -281,6 +292,7 @@ def main():
         "- A log line under 5 µs, and its cost flat however long the log is.",
         "- No memory growth after 100,000 calls: compare the two rows after calls.",
         "- nop over TLS 1.3 at 0.8 of the bare OpenSSL loop or better.",
+        "- No wakeup of the idle program in 30 s with no tray, an XEmbed tray and a StatusNotifier host.",
         "",
         "The first measurements missed the first targets (1.3 to 2 times the reference with 4 clients,"
         " p99 up to 1.4 ms, 28 MB growing to 86 MB). Profiles with `valgrind --tool=callgrind` and"

@@ -3,6 +3,7 @@
 #include <QDBusMetaType>
 #include <QImage>
 #include <QPoint>
+#include <QTimer>
 #include <QtEndian>
 
 QDBusArgument& operator<<(QDBusArgument& argument, const StatusNotifierPixmap& pixmap) {
@@ -51,8 +52,9 @@ StatusNotifierPixmaps statusNotifierPixmaps(const QIcon& icon) {
     return pixmaps;
 }
 
-StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(QObject* parent, const QString& id, const QString& title)
-    : QDBusAbstractAdaptor(parent), m_id(id), m_title(title) {
+StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(QObject* parent, const QString& id, const QString& title,
+                                                     const QDBusObjectPath& menu)
+    : QDBusAbstractAdaptor(parent), m_id(id), m_title(title), m_menu(menu) {
     qDBusRegisterMetaType<StatusNotifierPixmap>();
     qDBusRegisterMetaType<StatusNotifierPixmaps>();
     qDBusRegisterMetaType<StatusNotifierToolTip>();
@@ -83,15 +85,20 @@ void StatusNotifierItemAdaptor::setActive(bool active) {
 }
 
 void StatusNotifierItemAdaptor::Activate(int, int) {
-    if (m_onActivate)
-        m_onActivate();
+    // Answered now; the action (a modal box) runs from the event loop.
+    QTimer::singleShot(0, this, [this] {
+        if (m_onActivate)
+            m_onActivate();
+    });
 }
 
 void StatusNotifierItemAdaptor::SecondaryActivate(int, int) {}
 
 void StatusNotifierItemAdaptor::ContextMenu(int x, int y) {
-    if (m_onContextMenu)
-        m_onContextMenu(QPoint(x, y));
+    QTimer::singleShot(0, this, [this, at = QPoint(x, y)] {
+        if (m_onContextMenu)
+            m_onContextMenu(at);
+    });
 }
 
 void StatusNotifierItemAdaptor::Scroll(int, const QString&) {}

@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusArgument>
+#include <QDBusObjectPath>
 #include <QIcon>
 #include <QList>
 #include <QString>
@@ -39,8 +40,11 @@ StatusNotifierPixmaps statusNotifierPixmaps(const QIcon& icon);
 
 // The org.kde.StatusNotifierItem interface of the program's one tray item, the
 // way KDE Plasma, GNOME's AppIndicator extension, XFCE's status-notifier
-// plugin and most Wayland panels show tray icons. It has no D-Bus menu: a host
-// asks for the context menu with ContextMenu, which the owner pops up.
+// plugin and most Wayland panels show tray icons. Its menu is exported apart
+// (com.canonical.dbusmenu at the path in Menu); a host without menu support
+// asks for it with ContextMenu, which the owner pops up. The item's actions
+// are carried out after the host's call is answered, so a host never waits
+// for a box the action opens.
 class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
@@ -58,9 +62,11 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
     Q_PROPERTY(QString AttentionMovieName READ iconName)
     Q_PROPERTY(StatusNotifierToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
 
 public:
-    StatusNotifierItemAdaptor(QObject* parent, const QString& id, const QString& title);
+    StatusNotifierItemAdaptor(QObject* parent, const QString& id, const QString& title,
+                              const QDBusObjectPath& menu);
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return m_id; }
@@ -72,6 +78,7 @@ public:
     StatusNotifierPixmaps noPixmaps() const { return {}; }
     StatusNotifierToolTip toolTip() const;
     bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return m_menu; }
 
     void setIcon(const QIcon& icon);
     void setToolTip(const QString& text);
@@ -100,6 +107,7 @@ private:
     std::function<void(const QPoint&)> m_onContextMenu;
     QString m_id;
     QString m_title;
+    QDBusObjectPath m_menu;
     QString m_toolTipText;
     StatusNotifierPixmaps m_pixmaps;
     bool m_active = true;

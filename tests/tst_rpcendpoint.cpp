@@ -405,6 +405,7 @@ private slots:
                                                        "3 Seiten und wird 2,50 Euro kosten."}));
         QCOMPARE(account.amount(), credit);
         endpoint_->setCredit(nullptr);
+    }
 
     // A connection whose request is not complete within the limit after its
     // accept is closed with a line; a complete one may wait longer for its answer.

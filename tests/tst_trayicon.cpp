@@ -1,11 +1,15 @@
 #include "boxes.h"
+#include "platform/dbusmenu.h"
 #include "platform/statusnotifieritem.h"
 #include "program.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,17 +19,87 @@
 
 #include <memory>
 
-// Stands in for a desktop's StatusNotifierWatcher (KDE Plasma, GNOME's
-// AppIndicator extension, XFCE's plugin): records the items that register.
-class FakeWatcher : public QObject {
+// Stands in for a desktop's StatusNotifierWatcher as strictly as GNOME's
+// AppIndicator extension, the strictest of them: it answers the registration
+// at once, then reads the item's properties and its menu, and lists the item
+// (as unique name and path) only when it has an Id and a Menu whose layout it
+// can read; otherwise it drops the item again. A host may be missing, and the
+// watcher may reject every item, as a shell that never shows it.
+class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems MEMBER items)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
 public:
-    QStringList registrations;
-    bool isHostRegistered() const { return true; }
+    explicit FakeWatcher(QDBusConnection bus) : m_bus(bus) {}
+    QStringList registrations; // every registration, as the item sent it
+    QStringList items;         // the items accepted
+    QStringList menuLabels;    // the visible entries of the last menu read
+    bool hostRegistered = true;
+    bool rejectsEverything = false;
+    bool listsBusNamesOnly = false; // as GNOME's extension with an item registered while the shell starts
+    bool isHostRegistered() const { return hostRegistered; }
+    int protocolVersion() const { return 0; }
+    void setHostRegistered(bool registered) {
+        hostRegistered = registered;
+        if (registered)
+            emit StatusNotifierHostRegistered();
+        else
+            emit StatusNotifierHostUnregistered();
+    }
 public slots:
-    void RegisterStatusNotifierItem(const QString& service) { registrations << service; }
+    void RegisterStatusNotifierItem(const QString& service) {
+        registrations << service;
+        // An object path stands for the caller's item at that path.
+        const bool byPath = service.startsWith('/');
+        const QString owner = message().service();
+        const QString busName = byPath ? owner : service;
+        const QString path = byPath ? service : QStringLiteral("/StatusNotifierItem");
+        if (!byPath && listsBusNamesOnly) {
+            items << service; // listed, but never shown nor announced
+            return;
+        }
+        QDBusMessage getAll =
+            QDBusMessage::createMethodCall(busName, path, "org.freedesktop.DBus.Properties", "GetAll");
+        getAll << QStringLiteral("org.kde.StatusNotifierItem");
+        auto* call = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
+        connect(call, &QDBusPendingCallWatcher::finished, this, [this, call, busName, owner, path] {
+            call->deleteLater();
+            const QVariantMap properties = qdbus_cast<QVariantMap>(call->reply().arguments().value(0));
+            const QString menu = properties.value("Menu").value<QDBusObjectPath>().path();
+            if (properties.value("Id").toString().isEmpty() || menu.isEmpty() || menu == "/")
+                return drop(owner + path);
+            QDBusMessage getLayout =
+                QDBusMessage::createMethodCall(busName, menu, "com.canonical.dbusmenu", "GetLayout");
+            getLayout << 0 << -1 << QStringList();
+            auto* layoutCall = new QDBusPendingCallWatcher(m_bus.asyncCall(getLayout), this);
+            connect(layoutCall, &QDBusPendingCallWatcher::finished, this, [this, layoutCall, owner, path] {
+                layoutCall->deleteLater();
+                const QDBusMessage reply = layoutCall->reply();
+                if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != "u(ia{sv}av)" ||
+                    rejectsEverything)
+                    return drop(owner + path);
+                menuLabels.clear();
+                const auto layout = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().value(1));
+                for (const DBusMenuLayoutItem& entry : layout.children) {
+                    if (entry.properties.value("visible", true).toBool())
+                        menuLabels << entry.properties.value("label").toString();
+                }
+                items << owner + path;
+                emit StatusNotifierItemRegistered(items.last());
+            });
+        });
+    }
+signals:
+    void StatusNotifierItemRegistered(const QString& item);
+    void StatusNotifierItemUnregistered(const QString& item);
+    void StatusNotifierHostRegistered();
+    void StatusNotifierHostUnregistered();
+
+private:
+    void drop(const QString& item) { emit StatusNotifierItemUnregistered(item); }
+    QDBusConnection m_bus;
 };
 
 // The tray item as a desktop's panel sees it, over a private session bus
@@ -36,11 +110,14 @@ class TestTrayIcon : public QObject {
     QDBusConnection m_panel = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "panel");
     std::unique_ptr<FakeWatcher> m_watcher;
 
-    void StartWatcher() {
-        m_watcher = std::make_unique<FakeWatcher>();
-        QVERIFY(
-            m_panel.registerObject("/StatusNotifierWatcher", m_watcher.get(),
-                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
+    void StartWatcher(bool hostRegistered = true, bool rejectsEverything = false) {
+        m_watcher = std::make_unique<FakeWatcher>(m_panel);
+        QVERIFY(m_panel.registerObject("/StatusNotifierWatcher", m_watcher.get(),
+                                       QDBusConnection::ExportAllSlots |
+                                           QDBusConnection::ExportAllProperties |
+                                           QDBusConnection::ExportAllSignals));
+        m_watcher->hostRegistered = hostRegistered;
+        m_watcher->rejectsEverything = rejectsEverything;
         QVERIFY(m_panel.registerService("org.kde.StatusNotifierWatcher"));
     }
     void StopWatcher() {
@@ -156,6 +233,98 @@ private slots:
                                                          "org.kde.StatusNotifierItem", "Activate")
                           << 10 << 10);
         QTRY_COMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
+    }
+
+    // The menu a host draws has the entries of the right-click menu; a click
+    // on one is answered before its action runs (here a modal box).
+    void menuOverDBus() {
+        StartWatcher();
+        Program p(Config("debug=1"));
+        p.Start();
+        p.steps->finishStartup();
+        QTRY_COMPARE(m_watcher->items.size(), 1);
+        QCOMPARE(ItemProperty("ItemIsMenu").toBool(), false);
+        QCOMPARE(m_watcher->menuLabels, (QStringList{"Über Bolvander", "Debug Window", "Beenden"}));
+
+        const QString service = m_watcher->registrations[0];
+        QDBusMessage getLayout =
+            QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout");
+        getLayout << 0 << 1 << QStringList{"label"};
+        const auto layout = qdbus_cast<DBusMenuLayoutItem>(
+            m_panel.call(getLayout, QDBus::BlockWithGui, 5000).arguments().value(1));
+        QCOMPARE(layout.children.size(), 4);
+        const int aboutId = layout.children[0].id;
+        QDBusMessage getGroup = QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu",
+                                                               "GetGroupProperties");
+        getGroup << QVariant::fromValue(QList<int>{aboutId}) << QStringList();
+        const auto group = qdbus_cast<DBusMenuItemPropertiesList>(
+            m_panel.call(getGroup, QDBus::BlockWithGui, 5000).arguments().value(0));
+        QCOMPARE(group.size(), 1);
+        QCOMPARE(group[0].properties.value("label").toString(), QString("Über Bolvander"));
+        QCOMPARE(group[0].properties.value("enabled").toBool(), true);
+
+        BoxAnswerer boxes;
+        QDBusPendingCall click = m_panel.asyncCall(
+            QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "Event")
+            << aboutId << QString("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u);
+        bool answeredBeforeTheBox = false;
+        boxes.Next("ButtonOK",
+                   [&](QWidget*) { answeredBeforeTheBox = click.isFinished() && !click.isError(); });
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(answeredBeforeTheBox);
+    }
+
+    // The tray counts only while a host shows the item; otherwise the info
+    // window shows the credit after the same 5 s as with no tray at all.
+    void trayCountsOnlyWhenAHostShowsTheItem_data() {
+        QTest::addColumn<bool>("hostRegistered");
+        QTest::addColumn<bool>("rejectsEverything");
+        QTest::addColumn<bool>("infoWindow");
+        QTest::newRow("host shows the item") << true << false << false;
+        QTest::newRow("watcher without a host") << false << false << true;
+        QTest::newRow("watcher drops the item") << true << true << true;
+    }
+    void trayCountsOnlyWhenAHostShowsTheItem() {
+        QFETCH(bool, hostRegistered);
+        QFETCH(bool, rejectsEverything);
+        QFETCH(bool, infoWindow);
+        StartWatcher(hostRegistered, rejectsEverything);
+        Program p(Config("debug=1"));
+        p.Start();
+        p.steps->finishStartup();
+        // A dropped item is registered once more, by object path, and dropped again.
+        QTRY_VERIFY(!m_watcher->registrations.isEmpty());
+        QTest::qWait(5500);
+        QCOMPARE(m_watcher->registrations.size(), rejectsEverything ? 2 : 1);
+        QCOMPARE(p.info->isVisible(), infoWindow);
+        QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), infoWindow ? 1 : 0);
+        if (!hostRegistered) {
+            // A panel that comes later shows the item: the info window goes.
+            m_watcher->setHostRegistered(true);
+            QTRY_VERIFY(!p.info->isVisible());
+            // and when it goes again, the info window comes back after 5 s.
+            m_watcher->setHostRegistered(false);
+            QTest::qWait(4000);
+            QVERIFY(!p.info->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(p.info->isVisible(), 3000);
+        }
+    }
+
+    // A watcher that lists an item registered by bus name but never shows nor
+    // announces it gets the item once more by object path, and that one counts.
+    void registeredAgainByPathWhenNotAnnounced() {
+        StartWatcher();
+        m_watcher->listsBusNamesOnly = true;
+        Program p(Config("debug=1"));
+        p.Start();
+        p.steps->finishStartup();
+        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->registrations.size(), 2, 12000);
+        QVERIFY(m_watcher->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
+        QCOMPARE(m_watcher->registrations[1], QString("/StatusNotifierItem"));
+        QTRY_COMPARE(m_watcher->items.size(), 2);
+        // Meanwhile the info window showed the credit; now the tray does.
+        QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), 1);
+        QTRY_VERIFY(!p.info->isVisible());
     }
 };
 

@@ -47,8 +47,8 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
     infoWindow.setContextMenu(m_contextMenu);
 
     // One tray item for the program's life: its image and hint follow the level.
-    m_levelIcons = {builtInTrayIcon(QColor(0x00, 0xA0, 0x00)), builtInTrayIcon(QColor(0xF0, 0xD0, 0x00)),
-                    builtInTrayIcon(QColor(0xE0, 0x00, 0x00))};
+    m_levelIcons = {builtInTrayIcon(CreditLevel::Ok), builtInTrayIcon(CreditLevel::Low),
+                    builtInTrayIcon(CreditLevel::UsedUp)};
     m_trayIcon = new TrayIcon(this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
     m_trayIcon->setContextMenu(m_contextMenu);

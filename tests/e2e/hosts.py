@@ -1,0 +1,301 @@
+"""Real tray hosts started headless for a test: each on a private session bus of its own (and a private
+system bus where the host wants one), with its own home, so nothing of the machine's desktop is used."""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+
+import xdesk
+from harness import wait_for
+
+SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Desktop:
+    """A private session: home, runtime folder, session bus and (on request) a system bus. env is the
+    environment for everything started in it; start() runs a process there that stop() ends."""
+
+    def __init__(self, system_bus=False, user=None):
+        self.dir = tempfile.mkdtemp(prefix="bolvander-desktop-")
+        os.chmod(self.dir, 0o755)
+        self.home = os.path.join(self.dir, "home")
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.home)
+        os.makedirs(self.runtime, mode=0o700)
+        self.processes = []
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("DBUS_", "XDG_", "WAYLAND_", "GNOME_", "SWAYSOCK"))}
+        self.env.update({"HOME": self.home, "XDG_RUNTIME_DIR": self.runtime,
+                         "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+                         "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+                         "XDG_DATA_HOME": os.path.join(self.home, ".local/share"), "NO_AT_BRIDGE": "1"})
+        self.user = user
+        if user:
+            for path in (self.home, self.runtime):
+                shutil.chown(path, user, user)
+        if system_bus:
+            socket = os.path.join(self.dir, "system_bus_socket")
+            config = os.path.join(self.dir, "system.conf")
+            with open(config, "w") as f:
+                f.write(SYSTEM_BUS_CONFIG % socket)
+            self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self._bus(["--config-file", config])
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self._bus(["--session"])
+
+    def _bus(self, args):
+        bus = self.start(["dbus-daemon", "--nofork", "--print-address=1", *args], stdout=subprocess.PIPE)
+        return bus.stdout.readline().decode().strip()
+
+    def command(self, args):
+        if self.user:
+            return ["runuser", "-u", self.user, "--", "env", *["%s=%s" % kv for kv in self.env.items()], *args]
+        return args
+
+    def start(self, args, log=None, stdout=None, env=None):
+        out = open(os.path.join(self.dir, log), "wb") if log else subprocess.DEVNULL
+        process = subprocess.Popen(self.command(args), env=dict(self.env, **(env or {})),
+                                   stdout=stdout if stdout is not None else out,
+                                   stderr=out, start_new_session=True)
+        self.processes.append(process)
+        return process
+
+    def run(self, args, timeout=20):
+        return subprocess.run(self.command(args), env=self.env, capture_output=True, text=True,
+                              timeout=timeout)
+
+    def log(self, name):
+        try:
+            with open(os.path.join(self.dir, name), "rb") as f:
+                return f.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return ""
+
+    def end(self, process):
+        if process.poll() is None:
+            try:
+                os.killpg(process.pid, 15)
+            except ProcessLookupError:
+                pass
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, 9)
+                process.wait(5)
+
+    def stop(self):
+        for process in reversed(self.processes):
+            self.end(process)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # What the StatusNotifierWatcher on the session bus says.
+    def watcher_property(self, name):
+        out = self.run(["gdbus", "call", "--session", "--dest", "org.kde.StatusNotifierWatcher",
+                        "--object-path", "/StatusNotifierWatcher", "--method",
+                        "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher", name])
+        return out.stdout if out.returncode == 0 else None
+
+    def watcher_items(self):
+        """The items the watcher lists, or None while no watcher runs."""
+        out = self.watcher_property("RegisteredStatusNotifierItems")
+        return None if out is None else re.findall(r"'([^']*)'", out)
+
+    def has_watcher(self):
+        return self.watcher_items() is not None
+
+
+def program_items(desktop, program):
+    """The watcher's entries that are the program's item."""
+    pid = str(program.proc.pid)
+    items = desktop.watcher_items() or []
+    names = set(item.split("/")[0] for item in items)
+    mine = set()
+    for name in names:
+        out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                           "/org/freedesktop/DBus", "--method",
+                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name])
+        if re.search(r"\b%s\b" % pid, out.stdout):
+            mine.add(name)
+    return [item for item in items if item.split("/")[0] in mine]
+
+
+def screenshot_pixels(name, region=None):
+    """A screenshot of the X display saved as name in the artifacts folder, and its pixels as
+    (width, height, rgb bytes) of region (x, y, w, h) or the whole screen. xwd reads what a
+    compositing shell shows."""
+    os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
+    dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=30, check=True).stdout
+    subprocess.run(["convert", "xwd:-", os.path.join(xdesk.ARTIFACTS, name)], input=dump, check=True, timeout=30)
+    fields = struct.unpack(">25I", dump[:100])
+    header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]
+    bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
+    step = bits_per_pixel // 8
+    if step not in (3, 4):
+        raise AssertionError("xwd gave %d bits per pixel" % bits_per_pixel)
+    data = dump[header_size + 12 * ncolors:]
+    x0, y0, w, h = region or (0, 0, width, height)
+    rgb = bytearray()
+    for y in range(y0, min(y0 + h, height)):
+        line = data[y * bytes_per_line:(y + 1) * bytes_per_line]
+        for x in range(x0, min(x0 + w, width)):
+            pixel = line[step * x:step * x + step]
+            rgb += bytes((pixel[2], pixel[1], pixel[0]) if byte_order == 0 else pixel[-3:])
+    return w, h, bytes(rgb)
+
+
+def find_colour(pixels, colour, tolerance=40):
+    """The centre (x, y) of the pixels close to colour (r, g, b), or None."""
+    width, _, data = pixels
+    r0, g0, b0 = colour
+    xs, ys = [], []
+    for i in range(0, len(data) - 2, 3):
+        if abs(data[i] - r0) + abs(data[i + 1] - g0) + abs(data[i + 2] - b0) <= tolerance:
+            xs.append((i // 3) % width)
+            ys.append((i // 3) // width)
+    return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
+
+
+def count_colour(pixels, colour, tolerance=40):
+    """How many pixels are close to colour (r, g, b)."""
+    _, _, data = pixels
+    r0, g0, b0 = colour
+    count = 0
+    for i in range(0, len(data) - 2, 3):
+        if abs(data[i] - r0) + abs(data[i + 1] - g0) + abs(data[i + 2] - b0) <= tolerance:
+            count += 1
+    return count
+
+
+LEVEL_COLOURS = {"ok": (0x00, 0xA0, 0x00), "low": (0xF0, 0xD0, 0x00), "used up": (0xE0, 0x00, 0x00)}
+# The balance file's credit and the threshold that give each level.
+LEVEL_BALANCES = {"ok": "5,00", "low": "1,50", "used up": "0,00"}
+LOW_THRESHOLD = "poorman=2,00"
+
+
+def wait_gone(predicate, timeout=10):
+    return wait_for(lambda: not predicate(), timeout=timeout)
+
+
+def settle(seconds):
+    time.sleep(seconds)
+
+
+XFCE_PANEL_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="32"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+
+
+def start_xfce_panel(desktop):
+    """xfce4-panel at the top of the screen with its Status Tray alone, configured through xfconf (which the
+    session bus starts on demand); returns the panel's process once its StatusNotifierWatcher runs."""
+    folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "xfce4/xfconf/xfce-perchannel-xml")
+    path = os.path.join(folder, "xfce4-panel.xml")
+    if not os.path.exists(path):
+        os.makedirs(folder, exist_ok=True)
+        with open(path, "w") as f:
+            f.write(XFCE_PANEL_CONFIG)
+        if desktop.user:
+            subprocess.run(["chown", "-R", "%s:%s" % (desktop.user, desktop.user), desktop.home], check=True)
+    panel = desktop.start(["xfce4-panel", "--disable-wm-check"], log="panel.log")
+    if not wait_for(desktop.has_watcher, timeout=20):
+        raise AssertionError("xfce4-panel's status tray did not start:\n" + desktop.log("panel.log")[-3000:])
+    return panel
+
+
+TEST_USER = "bolvander-test"
+
+
+def ensure_test_user():
+    """The unprivileged user that runs sway, which refuses root; made on first use (tests run as root)."""
+    if subprocess.run(["id", TEST_USER], capture_output=True).returncode != 0:
+        subprocess.run(["useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", TEST_USER],
+                       check=True)
+    return TEST_USER
+
+
+def start_sway(desktop, xwayland=False):
+    """sway on its headless backend with waybar as its bar (tray module top right); sets WAYLAND_DISPLAY
+    and SWAYSOCK in desktop.env once the bar's StatusNotifierWatcher runs."""
+    config = os.path.join(desktop.home, "sway.cfg")
+    with open(config, "w") as f:
+        f.write("output HEADLESS-1 resolution 1280x1024\nxwayland %s\nbar {\n  swaybar_command waybar\n}\n"
+                % ("enable" if xwayland else "disable"))
+    os.makedirs(os.path.join(desktop.home, ".config/waybar"), exist_ok=True)
+    with open(os.path.join(desktop.home, ".config/waybar/config"), "w") as f:
+        f.write('{"position": "top", "height": 30, "modules-right": ["tray"], '
+                '"tray": {"icon-size": 22, "spacing": 4}}\n')
+    if desktop.user:
+        subprocess.run(["chown", "-R", "%s:%s" % (desktop.user, desktop.user), desktop.home], check=True)
+    desktop.start(["sway", "-c", config], log="sway.log",
+                  env={"WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"})
+
+    def sockets():
+        names = os.listdir(desktop.runtime)
+        wayland = [n for n in names if n.startswith("wayland-") and not n.endswith(".lock")]
+        ipc = [n for n in names if n.startswith("sway-ipc.")]
+        return (wayland[0], os.path.join(desktop.runtime, ipc[0])) if wayland and ipc else None
+
+    if not wait_for(sockets, timeout=20):
+        raise AssertionError("sway did not start:\n" + desktop.log("sway.log")[-3000:])
+    desktop.env["WAYLAND_DISPLAY"], desktop.env["SWAYSOCK"] = sockets()
+    if not wait_for(desktop.has_watcher, timeout=20):
+        raise AssertionError("waybar's tray did not start:\n" + desktop.log("sway.log")[-3000:])
+
+
+def grim_pixels(desktop, name, region=None):
+    """A screenshot of sway's output by grim, saved as name in the artifacts folder, and its pixels as
+    (width, height, rgb bytes) of region (x, y, w, h) or the whole output."""
+    os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
+    ppm = os.path.join(desktop.home, "shot.ppm")
+    png = os.path.join(desktop.home, "shot.png")
+    for kind, path in (("ppm", ppm), ("png", png)):
+        out = desktop.run(["grim", "-t", kind, path])
+        if out.returncode != 0:
+            raise AssertionError("grim: " + out.stderr)
+    shutil.copy(png, os.path.join(xdesk.ARTIFACTS, name))
+    with open(ppm, "rb") as f:
+        data = f.read()
+    header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+    width, height = int(header.group(1)), int(header.group(2))
+    pixels = data[header.end():]
+    x0, y0, w, h = region or (0, 0, width, height)
+    rgb = b"".join(pixels[3 * (y * width + x0):3 * (y * width + x0 + w)] for y in range(y0, min(y0 + h, height)))
+    return w, h, rgb

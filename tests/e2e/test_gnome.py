@@ -1,0 +1,119 @@
+"""The tray item on GNOME Shell with its AppIndicator extension, the way Debian's and Ubuntu's GNOME show
+tray items: the shell runs as the X11 compositor on Xvfb, with a private session and system bus."""
+
+import os
+import shutil
+import time
+import unittest
+
+import hosts
+import xdesk
+from harness import Program, config, free_port, wait_for
+
+EXTENSION = "ubuntu-appindicators@ubuntu.com"
+NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
+TOP_BAR = (0, 0, 1280, 32)
+
+
+def info_window_shown():
+    return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(shutil.which("gnome-shell") and os.path.isdir("/usr/share/gnome-shell/extensions/" + EXTENSION),
+                     "needs gnome-shell and its AppIndicator extension (scripts/install-deps.sh --tests)")
+class GnomeShellTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = hosts.Desktop(system_bus=True)
+        self.addCleanup(self.desktop.stop)
+
+    def start_shell(self, extension=True):
+        for key, value in (("enabled-extensions", "['%s']" % EXTENSION if extension else "[]"),
+                           ("disable-user-extensions", "false"),
+                           ("welcome-dialog-last-shown-version", "'999'")):
+            self.assertEqual(self.desktop.run(["gsettings", "set", "org.gnome.shell", key, value]).returncode, 0)
+        self.desktop.start(["gnome-shell", "--x11", "--replace", "--sm-disable"], log="shell.log")
+        self.assertTrue(wait_for(lambda: "GNOME Shell started" in self.desktop.log("shell.log"), timeout=60),
+                        self.desktop.log("shell.log")[-3000:])
+        if extension:
+            self.assertTrue(wait_for(self.desktop.has_watcher, timeout=20))
+
+    def start_program(self, level="ok"):
+        program = Program(config(free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
+                                 desktop="Info=0"),
+                          env={"QT_QPA_PLATFORM": "xcb",
+                               "DBUS_SESSION_BUS_ADDRESS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
+                               "XDG_RUNTIME_DIR": self.desktop.runtime})
+        program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
+        self.addCleanup(program.stop)
+        program.start()
+        return program
+
+    def shell_says(self):
+        """What the shell logged about tray items, for a failure's message."""
+        return "\n".join(line for line in self.desktop.log("shell.log").splitlines()
+                         if "ppIndicator" in line or "StatusNotifier" in line or "Bolvander" in line)[-4000:]
+
+    def top_bar_shows(self, level, shot):
+        return hosts.count_colour(hosts.screenshot_pixels(shot, TOP_BAR), hosts.LEVEL_COLOURS[level]) >= 12
+
+    def test_item_in_the_watcher_and_the_top_bar_in_every_level(self):
+        self.start_shell()
+        self.assertFalse(self.top_bar_shows("ok", "gnome-before.png"))
+        for level in ("ok", "low", "used up"):
+            with self.subTest(level=level):
+                program = self.start_program(level)
+                self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
+                                self.desktop.watcher_items())
+                shot = "gnome-%s.png" % level.replace(" ", "-")
+                self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=20, step=0.5),
+                                self.shell_says())
+                if level == "ok":
+                    # The tray counts: no info window after the start-up tick and the 5 s wait
+                    # (should the extension drop the item in a race of its own, the item is
+                    # registered again by path and the info window goes again).
+                    time.sleep(9)
+                    self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=6),
+                                    program.log() + self.shell_says())
+                    self.assertTrue(self.top_bar_shows(level, shot))
+                    # The extension draws the item's menu; its first entry opens the about box.
+                    x, y = hosts.find_colour(hosts.screenshot_pixels("gnome-ok.png", TOP_BAR), hosts.LEVEL_COLOURS["ok"])
+                    xdesk.xdotool("mousemove", "--sync", str(x), str(y))
+                    xdesk.xdotool("click", "1")
+                    time.sleep(1.5)
+                    hosts.screenshot_pixels("gnome-menu.png")
+                    xdesk.xdotool("mousemove", "--sync", str(x - 40), str(y + 40))
+                    xdesk.xdotool("click", "1")
+                    box = xdesk.wait_window("^Bolvander$")
+                    hosts.screenshot_pixels("gnome-about.png")
+                    xdesk.key(box, "Return")
+                program.stop()
+                self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,
+                                         step=0.5))
+
+    def test_a_shell_started_later_gets_the_item_and_the_info_window_goes(self):
+        program = self.start_program("low")
+        started = time.monotonic()
+        self.assertTrue(wait_for(info_window_shown, timeout=12))
+        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        time.sleep(max(0.0, 10 - (time.monotonic() - started)))
+        self.start_shell()
+        self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
+                        self.desktop.watcher_items())
+        self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=20, step=0.5),
+                        self.shell_says())
+        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=5))  # back to Info=0
+
+    def test_a_shell_that_never_shows_the_item_leaves_the_info_window(self):
+        # GNOME Shell as Debian installs it: without the extension no tray item is ever shown.
+        self.start_shell(extension=False)
+        program = self.start_program("ok")
+        self.assertTrue(wait_for(info_window_shown, timeout=12))
+        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        time.sleep(6)
+        self.assertTrue(info_window_shown())
+        hosts.screenshot_pixels("gnome-without-extension.png")
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -2,6 +2,7 @@
 
 #include "core/balance.h"
 #include "core/constants.h"
+#include "core/files.h"
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/messageanalysis.h"
@@ -141,8 +142,8 @@ void MainWindow::loadBalanceFile() {
         return;
     QByteArray message;
     QByteArray text;
-    FileProblem problem = FileProblem::None;
-    if (readTextFile(path, text, &problem)) {
+    int error = 0;
+    if (readTextFile(path, text, &error)) {
         if (const std::optional<qint32> credit = parseBalance(text)) {
             m_creditHundredths = *credit;
             updateTrayIcon();
@@ -155,7 +156,7 @@ void MainWindow::loadBalanceFile() {
                           ? "Warnung: Die Balance-Datei ist leer."
                           : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
         }
-    } else if (problem == FileProblem::NotRegular) {
+    } else if (error == kNotRegularFile) {
         message = "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
     } else {
         message = "Fehler: Die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rpc/callhandler.h"
+#include "rpc/requestframer.h"
 #include "rpc/rpccall.h"
 
 #include <QHash>
@@ -15,7 +16,7 @@ class TcpConnection;
 class TcpListener;
 
 // The print server's endpoint: admits connections from the configured address
-// only, frames and decodes each connection's request in its own call record,
+// only, frames and decodes each connection's request in its own framer,
 // answers nop and quitApplication at once and serves the calls that need the
 // user one at a time, in the order they arrived.
 class RpcEndpoint : public QObject {
@@ -51,11 +52,13 @@ public:
     void setIfconfigCommand(const QString& command) { m_ifconfigCommand = command; }
 
 private:
+    // A call waiting for the user: the decoded call alone, apart from its
+    // connection's framer.
     struct Job {
         QPointer<TcpConnection> socket;
         std::shared_ptr<RpcCall> call;
     };
-    void dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call);
+    void dispatch(TcpConnection* socket, const RpcCall& call);
     void serveQueue();
     void serve(const Job& job);
     void serveShowDialog(const Job& job);
@@ -68,7 +71,7 @@ private:
     Logger& m_log;
     CallHandler* m_handler = nullptr;
     QString m_ifconfigCommand;
-    QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
+    QHash<TcpConnection*, std::shared_ptr<RequestFramer>> m_framers;
     QList<Job> m_queue;
     bool m_serving = false;
     bool m_holdingUserCalls = false;

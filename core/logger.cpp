@@ -59,6 +59,38 @@ void Logger::log(const QString& text) {
         log(text.toUtf8());
 }
 
+void Logger::beginLine() {
+    if (m_queued.capacity() == 0)
+        m_queued.reserve(4096);
+    m_lineStart = m_queued.size();
+    if (!m_options.filePath.isEmpty())
+        m_queued.append(currentTimeStamp()).append(' ');
+    m_textStart = m_queued.size();
+}
+
+void Logger::appendPart(QStringView part) {
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    const qsizetype size = m_queued.size();
+    m_queued.resize(size + toUtf8.requiredSpace(part.size()));
+    const char* end = toUtf8.appendToBuffer(m_queued.data() + size, part);
+    m_queued.truncate(end - m_queued.constData());
+}
+
+void Logger::endLine() {
+    const QByteArray traceText =
+        m_options.traceEnabled ? m_queued.sliced(m_textStart) : QByteArray(); // a copy: debug only
+    if (m_options.filePath.isEmpty()) {
+        m_queued.truncate(m_lineStart);
+    } else {
+        m_queued.append('\n');
+        m_queuedLineEnds.push_back(m_queued.size());
+    }
+    if (m_options.traceEnabled)
+        appendToTraceView(traceText);
+    if (!m_options.filePath.isEmpty() && (!m_holdingLines || m_queued.size() > kHeldLinesBytes))
+        writeQueuedLines();
+}
+
 void Logger::holdLinesUntilIdle() {
     if (m_holdingLines)
         return;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMetaObject>
 #include <QString>
+#include <QStringEncoder>
 
 #include <concepts>
 #include <functional>
@@ -41,6 +42,17 @@ public:
     void log(MakeText&& makeText) {
         if (isEnabled())
             log(QByteArray(makeText()));
+    }
+    // A line made of several parts (byte texts in UTF-8, or QStrings) is put
+    // together in the log's own buffer: nothing is built with logging off, and
+    // nothing is allocated for the file. The lines of every call go this way.
+    template <typename... Parts>
+    requires(sizeof...(Parts) > 1) void log(const Parts&... parts) {
+        if (!isEnabled())
+            return;
+        beginLine();
+        (appendPart(parts), ...);
+        endLine();
     }
 
     // Appends the text to the trace view when debug is on; a callable, as for
@@ -91,8 +103,16 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
-    void logLine(QByteArrayView text);
     void appendLineToFile(QByteArrayView text);
+    // A line of parts: begun after the queued lines, its parts appended, then
+    // ended (queued for the file, or taken back when only the trace view wants it).
+    void beginLine();
+    void appendPart(QByteArrayView part) { m_queued.append(part); }
+    void appendPart(QStringView part);
+    void appendPart(const char* part) { appendPart(QByteArrayView(part)); }
+    void appendPart(const QByteArray& part) { appendPart(QByteArrayView(part)); }
+    void appendPart(const QString& part) { appendPart(QStringView(part)); }
+    void endLine();
     // Adds one time-stamped line to the lines waiting for the file.
     void queueLine(QByteArrayView text);
     void writeQueuedLines();
@@ -131,6 +151,8 @@ private:
     // keep their room between writes, so a line costs no allocation.
     QByteArray m_queued;
     std::vector<qsizetype> m_queuedLineEnds;
+    qsizetype m_lineStart = 0; // the line of parts being put together: where it begins
+    qsizetype m_textStart = 0; // and where its text begins, after the time stamp
     bool m_holdingLines = false;
     QMetaObject::Connection m_idleConnection;
 

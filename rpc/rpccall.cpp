@@ -9,10 +9,10 @@
 #include <utility>
 
 namespace {
-// Logs a line built by makeText when there is a log that takes it.
-template <typename MakeText> void logLine(Logger* log, MakeText&& makeText) {
+// Logs a line (its text, a callable that builds it, or its parts) when there is a log.
+template <typename... Line> void logLine(Logger* log, Line&&... line) {
     if (log)
-        log->log(std::forward<MakeText>(makeText));
+        log->log(std::forward<Line>(line)...);
 }
 
 template <typename MakeText> void traceLine(Logger* log, MakeText&& makeText) {
@@ -125,7 +125,7 @@ bool RpcCall::decode(const QByteArray& document, Logger* log, RpcCall& call) {
     RpcCall decoded;
     if (!tagContent(document, "methodName", decoded.methodName, log))
         return false; // no method: nothing to carry out
-    logLine(log, [&] { return "Befehl erkannt: " + decoded.methodName; });
+    logLine(log, "Befehl erkannt: ", decoded.methodName);
 
     bool ok = false;
     if (decoded.methodName == "showDialog") {

@@ -25,7 +25,7 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->peerAddress();
-    m_log.log([&] { return "Accept, Adresse: " + peer.toUtf8(); });
+    m_log.log("Accept, Adresse: ", peer);
     if (m_quitting) {
         m_log.flushLines();
         socket->abort();
@@ -38,10 +38,8 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
         m_framers.insert(socket, framer);
         return;
     }
-    m_log.log([&] {
-        return "Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
-               m_allowedPeerAddress.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.";
-    });
+    m_log.log("Die sendente Client IP (", peer, ") stimmt nicht mit dem erwarteten Wert (",
+              m_allowedPeerAddress, ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
     m_log.flushLines();
     socket->abort();
@@ -81,7 +79,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         socket->abort();
         return;
     }
-    m_log.log([&] { return "Received: \n{{" + text + "}}"; });
+    m_log.log("Received: \n{{", text, "}}");
     const bool ok = framer->processReceived(text);
     if (framer->isRefused()) {
         m_log.flushLines();

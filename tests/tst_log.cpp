@@ -265,6 +265,25 @@ private slots:
         QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 Zeile 1\n"));
     }
 
+    // A line of parts reads as the parts joined, QStrings in UTF-8, in the
+    // file and in the trace view alike.
+    void partsAreJoined() {
+        const QString peer = QStringLiteral("Straße 1");
+        const QByteArray data = "{{x}}";
+        log_->log("Accept, Adresse: ", peer); // logging off: nothing anywhere
+        UseLogFile(dir_.filePath("parts.log"));
+        log_->log("Accept, Adresse: ", peer);
+        log_->log("Received: \n", data, "!");
+        SetTrace(true);
+        log_->log("beides: ", peer);
+        UseLogFile(QString());
+        log_->log("nur Memo: ", peer);
+        QCOMPARE(Read(dir_.filePath("parts.log")),
+                 QByteArray("4-1-27 09:05:07 Accept, Adresse: Straße 1\n4-1-27 09:05:07 Received: \n{{x}}!\n"
+                            "4-1-27 09:05:07 beides: Straße 1\n"));
+        QCOMPARE(memo_, (QStringList{"beides: Straße 1", "nur Memo: Straße 1"}));
+    }
+
     // Held lines reach the file together, in order, when they are flushed or
     // the event loop is about to wait; a line for the file alone keeps its place.
     void heldLinesAreWrittenTogether() {

@@ -98,8 +98,8 @@ void Logger::holdLinesUntilIdle() {
     if (!dispatcher)
         return;
     m_holdingLines = true;
-    m_idleConnection =
-        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [this] { writeQueuedLines(); });
+    m_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                                        [this] { writeQueuedLines(); });
 }
 
 void Logger::flushLines() {

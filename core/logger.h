@@ -77,6 +77,7 @@ public:
     // file begins. A file that cannot be written never ends the caller: the first
     // failure is reported once through the failure handler, with the system's
     // reason in German, and later ones stay silent until a write succeeds again.
+    // Held lines (see holdLinesUntilIdle) go first, so the file keeps the order.
     void appendToFile(const QByteArray& text) { appendLineToFile(text); }
     void appendToFile(const QString& text) { appendLineToFile(text.toUtf8()); }
     void appendToFile(const char* text) { appendLineToFile(text); }

@@ -15,13 +15,13 @@ QByteArray decimalText(qint64 n) {
     return QByteArray::number(n);
 }
 
-bool hasHeaderNames(const QByteArray& text) {
+bool hasHeaderNames(QByteArrayView text) {
     return text.contains("Content-Type: ") && text.contains("Host:") && text.contains("User-Agent:");
 }
 
 // Position (1-based) of "POST /RPC2", or 1 when the text carries the three
 // header names, as the request check counts it.
-qsizetype requestPosition(const QByteArray& text) {
+qsizetype requestPosition(QByteArrayView text) {
     const qsizetype p1 = text.indexOf(kPost) + 1;
     return p1 == 0 && hasHeaderNames(text) ? 1 : p1;
 }
@@ -56,7 +56,7 @@ qint32 toInt32(QByteArrayView text) {
 
 // The positions of the framing log lines: of "POST /RPC2" (1 also when the
 // text carries the three header names) and of the XML declaration; 0 when absent.
-QByteArray positionsText(const QByteArray& text, const char* between) {
+QByteArray positionsText(QByteArrayView text, const char* between) {
     return "p1:" + decimalText(requestPosition(text)) + between +
            "p2:" + decimalText(text.indexOf(kXmlStart) + 1);
 }
@@ -98,10 +98,10 @@ bool RequestFramer::countReceived(qsizetype bytes) {
     return false;
 }
 
-void RequestFramer::logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const {
+void RequestFramer::logUnrecognised(QByteArrayView chunk, QByteArrayView positionsOf) const {
     if (!m_log || !m_log->isEnabled())
         return; // the positions are searched only for a log that takes them
-    m_log->log("Fehler: Receive Message unklar{{" + chunk + "}}  " + positionsText(positionsOf, "   "));
+    m_log->log("Fehler: Receive Message unklar{{", chunk, "}}  ", positionsText(positionsOf, "   "));
     if (requestPosition(positionsOf) == 0)
         m_log->log("Der Text \"POST /RPC2\" wurde nicht gefunden, Header ungültig!");
 }
@@ -137,16 +137,15 @@ bool RequestFramer::processReceived(const QByteArray& chunk) {
     }
 
     const QByteArray data = std::exchange(m_pendingHeader, QByteArray());
-    const QByteArray header = data.left(end);
-    const QByteArray rest = data.mid(end);
+    const QByteArrayView rest = QByteArrayView(data).sliced(end);
     // A header begins with "POST /RPC2"; only without that text anywhere do the
     // three header names stand in for it.
-    if (requestPosition(header) != 1) {
+    if (requestPosition(QByteArrayView(data).first(end)) != 1) {
         logUnrecognised(data, data);
         return false;
     }
     m_headerReceived = true;
-    m_requestHeader = header;
+    m_requestHeader = data.first(end);
     m_requestBody.clear();
     takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
     if (m_contentLength > kMaxRequestBytes - m_requestHeader.size()) {
@@ -167,7 +166,7 @@ bool RequestFramer::processReceived(const QByteArray& chunk) {
     return takeBody(rest, data, true);
 }
 
-bool RequestFramer::takeBody(const QByteArray& data, const QByteArray& received, bool withHeader) {
+bool RequestFramer::takeBody(QByteArrayView data, QByteArrayView received, bool withHeader) {
     if (m_contentLength <= 0) {
         // Without a usable length each chunk is tried as the whole body, and
         // the length check of decodeBody rejects it.
@@ -176,7 +175,8 @@ bool RequestFramer::takeBody(const QByteArray& data, const QByteArray& received,
     // The body must begin with the XML declaration; once it holds as much, it did.
     if (m_requestBody.size() < kXmlStart.size()) {
         const qsizetype missing = kXmlStart.size() - m_requestBody.size();
-        const QByteArray start = m_requestBody + data.left(missing);
+        QByteArray start = m_requestBody;
+        start.append(data.first(std::min(missing, data.size())));
         if (!kXmlStart.startsWith(start)) {
             m_requestBody.clear();
             logUnrecognised(data, received);

@@ -52,10 +52,10 @@ public:
 
 private:
     // data: the body bytes; received: what the log lines' positions refer to.
-    bool takeBody(const QByteArray& data, const QByteArray& received, bool withHeader);
+    bool takeBody(QByteArrayView data, QByteArrayView received, bool withHeader);
     void takeHeaderValues(const char* errorPrefix);
     bool decodeBody();
-    void logUnrecognised(const QByteArray& chunk, const QByteArray& positionsOf) const;
+    void logUnrecognised(QByteArrayView chunk, QByteArrayView positionsOf) const;
 
     template <typename MakeText> void log(MakeText&& makeText) const;
     template <typename MakeText> void trace(MakeText&& makeText) const;

@@ -21,7 +21,7 @@ template <typename MakeText> void traceLine(Logger* log, MakeText&& makeText) {
 }
 
 // First position of needle in text, ASCII letters compared without regard to case; -1 when absent.
-qsizetype indexOfCaseless(const QByteArray& text, const QByteArray& needle) {
+qsizetype indexOfCaseless(const QByteArray& text, QByteArrayView needle) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
                                 [&](char x, char y) { return lower(x) == lower(y); });
@@ -45,17 +45,26 @@ QList<QByteArray> elementsBetween(const QByteArray& text, const QByteArray& open
     return found;
 }
 
-// The text of the first element named tag (in any case) of the document.
-bool tagContent(const QByteArray& document, const QByteArray& tag, QByteArray& destination, Logger* log) {
-    const QByteArray open = "<" + tag + ">";
-    const QByteArray close = "</" + tag + ">";
+// An element's opening and closing tags.
+struct Tag {
+    QByteArrayView open;
+    QByteArrayView close;
+};
+constexpr Tag kMethodNameTag{"<methodName>", "</methodName>"};
+constexpr Tag kBase64Tag{"<base64>", "</base64>"};
+constexpr Tag kBooleanTag{"<boolean>", "</boolean>"};
+
+// The text of the first element with the tag (in any case) of the document.
+bool tagContent(const QByteArray& document, Tag tag, QByteArray& destination, Logger* log) {
+    const QByteArrayView open = tag.open;
+    const QByteArrayView close = tag.close;
     const qsizetype a = indexOfCaseless(document, open);
     const qsizetype b = indexOfCaseless(document, close);
     if (a >= 0 && b >= 0 && b > a) {
         destination = document.mid(a + open.size(), b - a - open.size());
         return true;
     }
-    logLine(log, [&] { return "Fehler: Der gesuchte XML-tag\n" + open + "\n" + "wurde nicht erkannt"; });
+    logLine(log, "Fehler: Der gesuchte XML-tag\n", open, "\nwurde nicht erkannt");
     return false;
 }
 
@@ -123,16 +132,16 @@ bool decodeAskItems(const QByteArray& document, Logger* log, QList<AskItem>& ask
 
 bool RpcCall::decode(const QByteArray& document, Logger* log, RpcCall& call) {
     RpcCall decoded;
-    if (!tagContent(document, "methodName", decoded.methodName, log))
+    if (!tagContent(document, kMethodNameTag, decoded.methodName, log))
         return false; // no method: nothing to carry out
     logLine(log, "Befehl erkannt: ", decoded.methodName);
 
     bool ok = false;
     if (decoded.methodName == "showDialog") {
         QByteArray text;
-        if (!tagContent(document, "base64", text, log))
+        if (!tagContent(document, kBase64Tag, text, log))
             return false;
-        tagContent(document, "boolean", decoded.confirmFlag, log);
+        tagContent(document, kBooleanTag, decoded.confirmFlag, log);
         decoded.dialogText = fromBase64Lenient(text);
         ok = decoded.confirmFlag == "0" || decoded.confirmFlag == "1";
     } else if (decoded.methodName == "quitApplication" || decoded.methodName == "nop") {
@@ -172,9 +181,15 @@ QByteArray RpcCall::makeAskDatasResponse() const {
            "</struct> </value> </param> </params> </methodResponse>";
 }
 
-QByteArray RpcCall::makeReplyHeader(qint32 bodyLength) {
+QByteArray RpcCall::makeReply(const QByteArray& document) {
+    QByteArray reply = makeReplyHeader(static_cast<qint32>(document.size()), document.size());
+    reply.append(document);
+    return reply;
+}
+
+QByteArray RpcCall::makeReplyHeader(qint32 bodyLength, qsizetype room) {
     QByteArray header;
-    header.reserve(100);
+    header.reserve(100 + room);
     header.append("HTTP/1.0 200 OK\nServer: Bolvander ")
         .append(kProgramVersion)
         .append("\nDate: today\nContent-Type: text/xml\nContent-Length: ")

@@ -29,6 +29,9 @@ struct RpcCall {
     static QByteArray makeResponse(const QByteArray& typeName, const QByteArray& value);
     // The answer to askDatas: isValid and each item's value under its name.
     QByteArray makeAskDatasResponse() const;
-    // The HTTP header in front of an answer document of bodyLength bytes.
-    static QByteArray makeReplyHeader(qint32 bodyLength);
+    // The HTTP header in front of an answer document of bodyLength bytes;
+    // room: what is to be appended after it.
+    static QByteArray makeReplyHeader(qint32 bodyLength, qsizetype room = 0);
+    // Header and document, as the answer goes out.
+    static QByteArray makeReply(const QByteArray& document);
 };

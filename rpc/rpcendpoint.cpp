@@ -95,12 +95,13 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
 }
 
 void RpcEndpoint::dispatch(TcpConnection* socket, const RpcCall& call) {
+    static const QByteArray kTrue = RpcCall::makeResponse("boolean", "1");
     if (call.methodName == "nop") {
-        answer(socket, call, RpcCall::makeResponse("boolean", "1"));
+        answer(socket, call, kTrue);
         return;
     }
     if (call.methodName == "quitApplication") {
-        answer(socket, call, RpcCall::makeResponse("boolean", "1"));
+        answer(socket, call, kTrue);
         m_quitting = true;
         for (const Job& job : std::as_const(m_queue)) {
             if (job.socket)
@@ -190,7 +191,7 @@ bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByte
         return false;
     }
     m_log.flushLines(); // the log has the call before its caller has the answer
-    socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
+    socket->write(RpcCall::makeReply(document));
     socket->disconnectFromHost();
     return true;
 }

@@ -128,6 +128,27 @@ private slots:
         QVERIFY(!framer.isRefused());
     }
 
+    // A request in segments of any size, the header's empty line split
+    // anywhere, decodes as it does in one chunk.
+    void segmentedRequest() {
+        const QByteArray text(20000, 'm');
+        const QByteArray whole = req::Classic(req::ShowDialog(text, "1"));
+        const qsizetype headerEnd = whole.indexOf("\r\n\r\n") + 4;
+        for (const qsizetype segment : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(1024)}) {
+            for (qsizetype offset = 0; offset < 4; ++offset) {
+                RequestFramer framer(&log_);
+                // The first cut falls at the given byte of the empty line.
+                bool ok = framer.processReceived(whole.left(headerEnd - 4 + offset));
+                for (qsizetype at = headerEnd - 4 + offset; ok && at < whole.size(); at += segment)
+                    ok = framer.processReceived(whole.mid(at, segment));
+                QVERIFY2(ok && framer.isDecoded(),
+                         qPrintable(QString("segment %1, cut %2").arg(segment).arg(offset)));
+                QCOMPARE(framer.call().dialogText, text);
+                QCOMPARE(framer.call().confirmFlag, QByteArray("1"));
+            }
+        }
+    }
+
     void noSecondLineWhenPostIsLater() {
         RequestFramer framer(&log_);
         framer.resetRequest();

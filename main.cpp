@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
                                                      settings.tlsClientCaFile, tlsFailure)
                            : nullptr;
     if (!tlsFailure.isEmpty()) {
-        if (settings.loggingEnabled())
-            log.appendToFile(tlsFailure);
+        log.appendToFile(tlsFailure);
         showMessageBox(tlsFailure);
     }
     TcpListener listener;

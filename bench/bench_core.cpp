@@ -4,7 +4,7 @@
 // Output: one line per case, name=microseconds_per_operation.
 
 #include "core/logger.h"
-#include "rpc/rpccall.h"
+#include "rpc/requestframer.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,7 +56,7 @@ QByteArray LargestShowDialog() {
     const QByteArray tail =
         "\n</base64></value>\n</param>\n<param>\n<value><boolean>0</boolean></value>\n</param>\n"
         "</params>\n</methodCall>\n";
-    const qsizetype room = RpcCall::kMaxRequestBytes - head.size() - tail.size() - 200;
+    const qsizetype room = RequestFramer::kMaxRequestBytes - head.size() - tail.size() - 200;
     const QByteArray text((room / 4) * 3, 'x');
     return head + text.toBase64() + tail;
 }
@@ -78,9 +78,8 @@ int main() {
 
     const QByteArray ask = Request(AskDatas(100));
     const double askUs = MicrosPer(500, [&](int) {
-        RpcCall call;
-        call.resetRequest();
-        if (!call.processReceived(ask) || int(call.askItems.size()) != 100)
+        RequestFramer framer;
+        if (!framer.processReceived(ask) || int(framer.call().askItems.size()) != 100)
             std::abort();
     });
     std::printf("decode_askDatas_100_items_us=%.1f request_bytes=%lld\n", askUs,
@@ -88,12 +87,53 @@ int main() {
 
     const QByteArray big = Request(LargestShowDialog());
     const double bigUs = MicrosPer(50, [&](int) {
-        RpcCall call;
-        call.resetRequest();
-        if (!call.processReceived(big) || !call.isDecoded())
+        RequestFramer framer;
+        if (!framer.processReceived(big) || !framer.isDecoded())
             std::abort();
     });
     std::printf("decode_showDialog_near_limit_us=%.1f request_bytes=%lld\n", bigUs,
                 static_cast<long long>(big.size()));
+
+    // The same request in segments of 1 KiB, as a slow peer sends it: framing
+    // appends in place and searches only the new bytes for the header's end,
+    // so the segments cost about what the one chunk costs.
+    for (const qsizetype segment : {qsizetype(1024), qsizetype(64)}) {
+        QList<QByteArray> pieces;
+        for (qsizetype at = 0; at < big.size(); at += segment)
+            pieces.append(big.mid(at, segment));
+        const double segmentedUs = MicrosPer(50, [&](int) {
+            RequestFramer framer;
+            for (const QByteArray& piece : pieces)
+                framer.processReceived(piece);
+            if (!framer.isDecoded())
+                std::abort();
+        });
+        std::printf("decode_showDialog_near_limit_in_%lld_byte_segments_us=%.1f segments=%lld\n",
+                    static_cast<long long>(segment), segmentedUs, static_cast<long long>(pieces.size()));
+    }
+    // A header that arrives in 1 KiB segments before its end: each segment is
+    // searched once, not the whole header again.
+    QByteArray longHeader = "POST /RPC2 HTTP/1.0\r\n";
+    while (longHeader.size() < RequestFramer::kMaxRequestBytes - 2048)
+        longHeader += "X-Padding: " + QByteArray(1000, 'p') + "\r\n";
+    longHeader += "Content-Type: text/xml\r\nContent-Length: 0\r\n\r\n";
+    QList<QByteArray> headerPieces;
+    for (qsizetype at = 0; at < longHeader.size(); at += 1024)
+        headerPieces.append(longHeader.mid(at, 1024));
+    const double headerWholeUs = MicrosPer(50, [&](int) {
+        RequestFramer framer;
+        framer.processReceived(longHeader);
+        if (!framer.hasHeader())
+            std::abort();
+    });
+    const double headerSegmentedUs = MicrosPer(50, [&](int) {
+        RequestFramer framer;
+        for (const QByteArray& piece : headerPieces)
+            framer.processReceived(piece);
+        if (!framer.hasHeader())
+            std::abort();
+    });
+    std::printf("frame_header_near_limit_whole_us=%.1f in_1024_byte_segments_us=%.1f\n", headerWholeUs,
+                headerSegmentedUs);
     return 0;
 }

@@ -2,6 +2,7 @@
 """Measures Bolvander on this machine and writes bench/RESULTS.md.
 
     python3 bench/run.py [BUILD_DIR]
+    BENCH_NOP_ONLY=1 BENCH_SECONDS=3 python3 bench/run.py [BUILD_DIR]   # the nop table only, printed
 
 nop calls per second and latency against the built program (without a log, with
 a log file as administrators run it, with a log file and debug=1, and over
@@ -30,7 +31,9 @@ LOADCLIENT = os.path.join(BUILD, "bench/loadclient")
 BARELOOP = os.path.join(BUILD, "bench/bareloop")
 BARELOOP_TLS = os.path.join(BUILD, "bench/bareloop_tls")
 SECONDS = float(os.environ.get("BENCH_SECONDS", "10"))
-ROUNDS = 3  # each figure is the round with the median calls per second
+# The servers take turns in each round, so that a slow phase of the machine hits all; each figure is the
+# median of the rounds.
+ROUNDS = int(os.environ.get("BENCH_ROUNDS", "5"))
 
 REFERENCE = r'''
 import sys
@@ -163,7 +166,11 @@ def main():
     names = [r[0] for r in references] + [c[0] for c in configs]
 
     def median(runs):
-        return sorted(runs, key=lambda r: r["calls_per_s"])[len(runs) // 2]
+        """The round with the median calls per second, with p50 and p99 each the median of the rounds."""
+        middle = dict(sorted(runs, key=lambda r: r["calls_per_s"])[len(runs) // 2])
+        for key in ("p50_us", "p99_us"):
+            middle[key] = sorted(r[key] for r in runs)[len(runs) // 2]
+        return middle
 
     for clients in (1, 4):
         runs = {name: [] for name in names}
@@ -182,13 +189,18 @@ def main():
 
     for clients in (1, 4):
         python_cps = results[(references[0][0], clients)]["calls_per_s"]
-        bare_cps = results[(references[1][0], clients)]["calls_per_s"]
+        bare = results[(references[1][0], clients)]
         for name in names:
             r = results[(name, clients)]
-            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %.2f | %d | %d |" % (
+            rows.append("| %s | %d | %d | %d | %.0f | %.2f | %.2f | %d | %d | %d | %.2f |" % (
                 name, clients, r["calls"], r["errors"], r["calls_per_s"],
-                r["calls_per_s"] / python_cps if python_cps else 0, r["calls_per_s"] / bare_cps if bare_cps else 0,
-                r["p50_us"], r["p99_us"]))
+                r["calls_per_s"] / python_cps if python_cps else 0,
+                r["calls_per_s"] / bare["calls_per_s"] if bare["calls_per_s"] else 0,
+                r["p50_us"], r["p99_us"], bare["p99_us"], r["p99_us"] / bare["p99_us"] if bare["p99_us"] else 0))
+
+    if os.environ.get("BENCH_NOP_ONLY"):  # the nop table alone, printed; RESULTS.md stays as it is
+        print("\n".join(rows))
+        return
 
     # Memory: idle, after 100,000 calls, after 200,000 calls; descriptors alike.
     proc, port, folder = start_program()
@@ -238,7 +250,8 @@ def main():
             cpu, os.cpu_count(), platform.release(), datetime.date.today().isoformat(), os.path.relpath(BUILD, ROOT)),
         "",
         "Reproduce: `bash scripts/build.sh build && python3 bench/run.py build` (each load run lasts %g s;"
-        " `BENCH_SECONDS` changes it; each figure is the median of %d rounds)." % (SECONDS, ROUNDS),
+        " `BENCH_SECONDS` changes it; %d interleaved rounds, `BENCH_ROUNDS` changes them: in each round every"
+        " server takes its turn, and each figure is the median of the rounds)." % (SECONDS, ROUNDS),
         "",
         "## nop calls, one connection per call",
         "",
@@ -248,8 +261,9 @@ def main():
         " request, writes a fixed answer and closes. Administrators run the program with a log file and"
         " debug=0.",
         "",
-        "| server | clients | calls | errors | calls/s | ratio to Python | ratio to bare loop | p50 µs | p99 µs |",
-        "|---|---|---|---|---|---|---|---|---|",
+        "| server | clients | calls | errors | calls/s | ratio to Python | ratio to bare loop | p50 µs | p99 µs"
+        " | bare loop p99 µs | p99 to bare loop's |",
+        "|---|---|---|---|---|---|---|---|---|---|---|",
         *rows,
         "",
         "## nop over TLS 1.3, one handshake per call",
@@ -288,7 +302,8 @@ def main():
         "",
         "- nop at least twice Python's calls per second with 1 and 4 clients, no error; p99 with 4"
         " clients under 1 ms: see the table.",
-        "- With a log file and debug=0, nop at 0.6 of the bare loop or better with 1 and 4 clients.",
+        "- With a log file and debug=0 (the administrators' configuration), nop at 0.85 of the bare loop or better"
+        " with 1 and 4 clients, and p99 with 4 clients within 1.3 times the bare loop's.",
         "- A log line under 5 µs, and its cost flat however long the log is.",
         "- No memory growth after 100,000 calls: compare the two rows after calls.",
         "- nop over TLS 1.3 at 0.8 of the bare OpenSSL loop or better.",

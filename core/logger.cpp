@@ -1,6 +1,10 @@
 #include "core/logger.h"
 
+#include "core/files.h"
+
+#include <QAbstractEventDispatcher>
 #include <QFile>
+#include <QObject>
 
 #include <cerrno>
 #include <ctime>
@@ -11,10 +15,13 @@
 Logger::Logger(const LogOptions& options) : m_options(options) {}
 
 Logger::~Logger() {
+    QObject::disconnect(m_idleConnection);
+    writeQueuedLines();
     closeFile();
 }
 
 void Logger::setOptions(const LogOptions& options) {
+    writeQueuedLines(); // what was logged goes where it was meant to
     m_options = options;
 }
 
@@ -28,11 +35,75 @@ void Logger::trace(const QByteArray& text) {
         appendToTraceView(text);
 }
 
+void Logger::trace(const char* text) {
+    if (m_options.traceEnabled)
+        appendToTraceView(QByteArray(text));
+}
+
 void Logger::log(const QByteArray& text) {
     if (m_options.traceEnabled)
         appendToTraceView(text);
     if (!m_options.filePath.isEmpty())
-        appendToFile(text);
+        queueLine(text);
+}
+
+void Logger::log(const char* text) {
+    if (m_options.traceEnabled)
+        appendToTraceView(QByteArray(text));
+    if (!m_options.filePath.isEmpty())
+        queueLine(text);
+}
+
+void Logger::log(const QString& text) {
+    if (isEnabled())
+        log(text.toUtf8());
+}
+
+void Logger::beginLine() {
+    if (m_queued.capacity() == 0)
+        m_queued.reserve(4096);
+    m_lineStart = m_queued.size();
+    if (!m_options.filePath.isEmpty())
+        m_queued.append(currentTimeStamp()).append(' ');
+    m_textStart = m_queued.size();
+}
+
+void Logger::appendPart(QStringView part) {
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    const qsizetype size = m_queued.size();
+    m_queued.resize(size + toUtf8.requiredSpace(part.size()));
+    const char* end = toUtf8.appendToBuffer(m_queued.data() + size, part);
+    m_queued.truncate(end - m_queued.constData());
+}
+
+void Logger::endLine() {
+    const QByteArray traceText =
+        m_options.traceEnabled ? m_queued.sliced(m_textStart) : QByteArray(); // a copy: debug only
+    if (m_options.filePath.isEmpty()) {
+        m_queued.truncate(m_lineStart);
+    } else {
+        m_queued.append('\n');
+        m_queuedLineEnds.push_back(m_queued.size());
+    }
+    if (m_options.traceEnabled)
+        appendToTraceView(traceText);
+    if (!m_options.filePath.isEmpty() && (!m_holdingLines || m_queued.size() > kHeldLinesBytes))
+        writeQueuedLines();
+}
+
+void Logger::holdLinesUntilIdle() {
+    if (m_holdingLines)
+        return;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher)
+        return;
+    m_holdingLines = true;
+    m_idleConnection = QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+                                        [this] { writeQueuedLines(); });
+}
+
+void Logger::flushLines() {
+    writeQueuedLines();
 }
 
 QByteArray formatTimeStamp(const QDateTime& when) {
@@ -45,27 +116,6 @@ QByteArray formatTimeStamp(const QDateTime& when) {
     return stamp;
 }
 
-QString systemErrorText(int error) {
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("Datei oder Verzeichnis nicht gefunden");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("Keine Berechtigung");
-    case EISDIR:
-        return QStringLiteral("Ist ein Verzeichnis");
-    case ENOSPC:
-    case EDQUOT:
-        return QStringLiteral("Kein Speicherplatz mehr auf dem Gerät");
-    case EROFS:
-        return QStringLiteral("Das Dateisystem ist nur lesbar");
-    case kNotRegularFile:
-        return QStringLiteral("Keine reguläre Datei");
-    default:
-        return QStringLiteral("Systemfehler ") + QString::number(error);
-    }
-}
-
 namespace {
 qint64 monotonicMs() {
     timespec now{};
@@ -74,7 +124,7 @@ qint64 monotonicMs() {
 }
 
 // Writes all of the line with as few calls as the system allows (one, as a rule).
-int writeAll(int fd, const QByteArray& line) {
+int writeAll(int fd, QByteArrayView line) {
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
@@ -106,16 +156,11 @@ void Logger::noteSize(qint64 size) {
 // refused. Returns 0 or the reason as an error number.
 int Logger::openFile(const QString& path) {
     closeFile();
-    const QByteArray native = QFile::encodeName(path);
-    const int fd =
-        ::open(native.constData(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0)
-        return errno;
+    int error = 0;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return kNotRegularFile;
-    }
+    const int fd = openRegularFile(path, O_RDWR | O_APPEND | O_CREAT, error, &info);
+    if (fd < 0)
+        return error;
     m_fd = fd;
     m_openPath = path;
     m_device = info.st_dev;
@@ -155,9 +200,12 @@ int Logger::rotateFile(const QString& path) {
     return openFile(path);
 }
 
-QByteArray Logger::currentTimeStamp() {
-    if (m_clock)
-        return formatTimeStamp(m_clock());
+const QByteArray& Logger::currentTimeStamp() {
+    if (m_clock) {
+        m_stamp = formatTimeStamp(m_clock());
+        m_stampSecond = -1;
+        return m_stamp;
+    }
     const time_t now = std::time(nullptr);
     if (now != m_stampSecond) {
         m_stamp = formatTimeStamp(QDateTime::fromSecsSinceEpoch(now));
@@ -178,43 +226,87 @@ void Logger::reportFailure(int error) {
         m_failureHandler(message);
 }
 
-void Logger::appendToFile(const QByteArray& text) {
+void Logger::appendLineToFile(QByteArrayView text) {
     if (m_options.filePath.isEmpty())
         return;
-    QByteArray line = currentTimeStamp();
-    line.reserve(line.size() + text.size() + 3);
-    line += ' ';
-    line += text;
-    line += '\n';
+    queueLine(text);
+    writeQueuedLines();
+}
 
+void Logger::queueLine(QByteArrayView text) {
+    if (m_queued.capacity() == 0)
+        m_queued.reserve(4096);
+    m_queued.append(currentTimeStamp()).append(' ').append(text).append('\n');
+    m_queuedLineEnds.push_back(m_queued.size());
+    if (!m_holdingLines || m_queued.size() > kHeldLinesBytes)
+        writeQueuedLines();
+}
+
+void Logger::writeQueuedLines() {
+    if (m_queuedLineEnds.empty())
+        return;
     const qint64 maxBytes = qint64(m_options.maxMB) * 1024 * 1024;
     int error = ensureFileOpen(m_options.filePath);
     if (error == 0) {
-        // A last line without its line feed gets one before the new line.
-        if (!m_endsWithLineFeed)
-            line.prepend('\n');
-        if (maxBytes > 0) {
-            // A line that alone passes the limit keeps its beginning, so the
-            // log never takes more than twice the limit.
-            if (line.size() > maxBytes) {
-                line.truncate(maxBytes - 1);
-                line.append('\n');
+        if (maxBytes > 0 && m_size + m_queued.size() + 1 > maxBytes) {
+            // The limit is near: line by line, so that the file is moved
+            // aside before the line that would pass it.
+            qsizetype begin = 0;
+            for (const qsizetype end : m_queuedLineEnds) {
+                if (error == 0)
+                    error = writeLimitedLine(QByteArrayView(m_queued).sliced(begin, end - begin));
+                begin = end;
             }
-            if (m_size > 0 && m_size + line.size() > maxBytes) {
-                error = rotateFile(m_options.filePath);
-                if (error == 0 && line.startsWith('\n'))
-                    line.remove(0, 1);
-            }
+        } else {
+            // A last line without its line feed gets one before the new lines.
+            if (!m_endsWithLineFeed)
+                m_queued.prepend('\n');
+            error = writeAll(m_fd, m_queued);
+            if (error == 0)
+                m_size += m_queued.size();
         }
     }
-    if (error == 0)
-        error = writeAll(m_fd, line);
+    // The room stays for the next lines, unless a long line made it large.
+    if (m_queued.capacity() > 2 * kHeldLinesBytes)
+        m_queued = QByteArray();
+    else
+        m_queued.resize(0);
+    m_queuedLineEnds.clear();
     if (error == 0) {
-        m_size += line.size();
         m_endsWithLineFeed = true;
         m_failureReported = false;
         return;
     }
     closeFile(); // the next line tries the path afresh
     reportFailure(error);
+}
+
+int Logger::writeLimitedLine(QByteArrayView text) {
+    const qint64 maxBytes = qint64(m_options.maxMB) * 1024 * 1024;
+    int error = m_fd >= 0 ? 0 : ensureFileOpen(m_options.filePath);
+    if (error != 0)
+        return error;
+    QByteArray line;
+    // A last line without its line feed gets one before the new line.
+    if (!m_endsWithLineFeed)
+        line.append('\n');
+    line.append(text);
+    // A line that alone passes the limit keeps its beginning, so the
+    // log never takes more than twice the limit.
+    if (line.size() > maxBytes) {
+        line.truncate(maxBytes - 1);
+        line.append('\n');
+    }
+    if (m_size > 0 && m_size + line.size() > maxBytes) {
+        error = rotateFile(m_options.filePath);
+        if (error == 0 && line.startsWith('\n'))
+            line.remove(0, 1);
+    }
+    if (error == 0)
+        error = writeAll(m_fd, line);
+    if (error == 0) {
+        m_size += line.size();
+        m_endsWithLineFeed = true;
+    }
+    return error;
 }

@@ -1,16 +1,13 @@
 #include "core/settings.h"
 
 #include "core/constants.h"
+#include "core/files.h"
 #include "core/inifile.h"
-#include "core/logger.h"
 #include "core/textutil.h"
 
 #include <QFile>
 
-#include <QFileInfo>
-#include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 QString executableDirectory() {
@@ -96,14 +93,11 @@ Settings Settings::load(const QString& programDirectory, QByteArray& configMessa
     if (fileFound) {
         // A file that is there but cannot be read counts as missing, with its
         // reason; only a regular file is read, and opening it never blocks.
-        const int fd = ::open(QFile::encodeName(configFilePath).constData(),
-                              O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        struct stat info {};
+        int error = 0;
+        const int fd = openRegularFile(configFilePath, O_RDONLY, error);
         if (fd < 0)
-            unreadableReason = systemErrorText(errno);
-        else if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-            unreadableReason = systemErrorText(kNotRegularFile);
-        if (fd >= 0)
+            unreadableReason = systemErrorText(error);
+        else
             ::close(fd);
         fileFound = unreadableReason.isEmpty();
     }

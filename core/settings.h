@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/creditlevel.h"
+#include "core/logoptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -43,8 +44,10 @@ struct Settings {
         return !tlsCertificateFile.isEmpty() || !tlsKeyFile.isEmpty() || !tlsClientCaFile.isEmpty();
     }
 
-    // Log lines go somewhere: debug on or a log file set.
-    bool loggingEnabled() const { return debugEnabled || !logFilePath.isEmpty(); }
+    // Where the diagnostics go, as the configuration sets it.
+    LogOptions logOptions() const { return LogOptions{debugEnabled, logFilePath, logMaxMB}; }
+    // Log lines go somewhere (the rule is the log's own).
+    bool loggingEnabled() const { return logOptions().isEnabled(); }
 
     // Reads the settings from an opened configuration file, with each key's
     // default and validation. What the log is to receive about the file is

@@ -16,55 +16,55 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
     connect(&listener, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
     connect(&listener, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
+    // A call's lines reach the file with one write, before its answer leaves.
+    m_log.holdLinesUntilIdle();
     connect(&listener, &TcpListener::tlsFailed, this, [this](const QString& reason, TcpConnection* socket) {
-        if (m_log.isEnabled())
-            m_log.log("TLS-Fehler bei " + socket->peerAddress().toUtf8() + ": " + reason.toUtf8());
+        m_log.log(
+            [&] { return "TLS-Fehler bei " + socket->peerAddress().toUtf8() + ": " + reason.toUtf8(); });
     });
     connect(&listener, &TcpListener::requestTimedOut, this, [this](TcpConnection* socket) {
-        if (m_log.isEnabled())
-            m_log.log("Anfrage von " + socket->peerAddress().toUtf8() + " nach " +
-                      QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
-                      " s nicht vollständig: Verbindung geschlossen.");
+        m_log.log([&] {
+            return "Anfrage von " + socket->peerAddress().toUtf8() + " nach " +
+                   QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
+                   " s nicht vollständig: Verbindung geschlossen.";
+        });
     });
 }
 
 void RpcEndpoint::onAccepted(TcpConnection* socket) {
     const QString peer = socket->peerAddress();
-    if (m_log.isEnabled())
-        m_log.log("Accept, Adresse: " + peer.toUtf8());
+    m_log.log("Accept, Adresse: ", peer);
     if (m_quitting) {
+        m_log.flushLines();
         socket->abort();
         return;
     }
     if (isAddressAdmitted(peer, m_allowedPeerAddress)) {
-        // Only an admitted peer gets a record; a rejected one has nothing read.
-        auto call = std::make_shared<RpcCall>(&m_log);
-        call->admitPeer(peer);
-        m_records.insert(socket, call);
+        // Only an admitted peer gets a framer; a rejected one has nothing read.
+        auto framer = std::make_shared<RequestFramer>(&m_log);
+        framer->admitPeer(peer);
+        m_framers.insert(socket, framer);
         return;
     }
-    if (m_log.isEnabled())
-        m_log.log("Die sendente Client IP (" + peer.toUtf8() + ") stimmt nicht mit dem erwarteten Wert (" +
-                  m_allowedPeerAddress.toUtf8() + ") überein. Die Verbindung wird deshalb beendet.");
+    m_log.log("Die sendente Client IP (", peer, ") stimmt nicht mit dem erwarteten Wert (",
+              m_allowedPeerAddress, ") überein. Die Verbindung wird deshalb beendet.");
     // Cut off for good: a host that never closes cannot pile up open sockets.
+    m_log.flushLines();
     socket->abort();
 }
 
 void RpcEndpoint::onConnected(TcpConnection*) {
-    if (m_log.isEnabled())
-        m_log.log("TCP connect");
+    m_log.log("TCP connect");
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
-    m_records.remove(socket);
-    if (m_log.isEnabled())
-        m_log.log("TCP disconnect");
+    m_framers.remove(socket);
+    m_log.log("TCP disconnect");
 }
 
 void RpcEndpoint::onError(const QString& message, TcpConnection*) {
     // ifconfig runs only for the line that shows its output, and at most once a minute.
-    if (m_log.isEnabled())
-        m_log.log("TCP-Fehler (" + m_hostAddresses.addresses() + "): " + message.toUtf8() + "\n");
+    m_log.log([&] { return "TCP-Fehler (" + m_hostAddresses.addresses() + "): " + message.toUtf8() + "\n"; });
     // 10048 is the Winsock number of an address in use, 98 the Linux one: the
     // port is held by another process and no call can reach this workstation.
     if ((message.contains(QLatin1String("10048")) || message.contains(QLatin1String(" [98]: "))) && m_handler)
@@ -75,41 +75,41 @@ void RpcEndpoint::onError(const QString& message, TcpConnection*) {
 void RpcEndpoint::onDataReceived(TcpConnection* socket) {
     QByteArray text;
     if (socket->readAll(text) == 0) {
-        if (m_log.isEnabled())
-            m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
+        m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
-    const std::shared_ptr<RpcCall> call = m_records.value(socket);
-    if (!call || !call->isPeerAccepted())
+    const std::shared_ptr<RequestFramer> framer = m_framers.value(socket);
+    if (!framer || !framer->isPeerAccepted())
         return;
-    if (!call->countReceived(text.size())) {
+    if (!framer->countReceived(text.size())) {
+        m_log.flushLines();
         socket->abort();
         return;
     }
-    if (m_log.isEnabled())
-        m_log.log("Received: \n{{" + text + "}}");
-    const bool ok = call->processReceived(text);
-    if (call->isRefused()) {
+    m_log.log("Received: \n{{", text, "}}");
+    const bool ok = framer->processReceived(text);
+    if (framer->isRefused()) {
+        m_log.flushLines();
         socket->abort();
         return;
     }
     if (!ok) {
-        if (m_log.isEnabled())
-            m_log.log("Datenfehler bei TCP-Receive");
+        m_log.log("Datenfehler bei TCP-Receive");
         return;
     }
-    if (call->isDecoded())
-        dispatch(socket, call);
+    if (framer->isDecoded())
+        dispatch(socket, framer->call());
 }
 
-void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call) {
+void RpcEndpoint::dispatch(TcpConnection* socket, const RpcCall& call) {
     socket->setRequestComplete(); // its answer may wait for the user as long as that takes
-    if (call->methodName == "nop") {
-        answer(socket, *call, RpcCall::makeResponse("boolean", "1"));
+    static const QByteArray kTrue = RpcCall::makeResponse("boolean", "1");
+    if (call.methodName == "nop") {
+        answer(socket, call, kTrue);
         return;
     }
-    if (call->methodName == "quitApplication") {
-        answer(socket, *call, RpcCall::makeResponse("boolean", "1"));
+    if (call.methodName == "quitApplication") {
+        answer(socket, call, kTrue);
         m_quitting = true;
         for (const Job& job : std::as_const(m_queue)) {
             if (job.socket)
@@ -120,8 +120,8 @@ void RpcEndpoint::dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>
         return;
     }
     // showDialog and askDatas need the user: one at a time, in order of arrival.
-    // The job keeps its own copy, so nothing that arrives later can change it.
-    m_queue.append(Job{socket, std::make_shared<RpcCall>(*call)});
+    // The job keeps its own copy of the call, so nothing that arrives later can change it.
+    m_queue.append(Job{socket, std::make_shared<RpcCall>(call)});
     if (!m_serving && !m_holdingUserCalls)
         QMetaObject::invokeMethod(this, &RpcEndpoint::serveQueue, Qt::QueuedConnection);
 }
@@ -169,16 +169,14 @@ void RpcEndpoint::serveShowDialog(const Job& job) {
     if (m_quitting)
         return;
     if (result == CostConfirmation::Yes || result == CostConfirmation::YesToAll) {
-        if (m_log.isEnabled())
-            m_log.log(result == CostConfirmation::Yes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
+        m_log.log(result == CostConfirmation::Yes ? "Benutzer: OK" : "Benutzer: OK + alle folgenden");
         // The credit drops only when the confirmation was handed to the socket.
         if (answer(job.socket, call, RpcCall::makeResponse("base64", "OK")) && m_credit)
             m_credit->deduct(cost);
         if (result == CostConfirmation::YesToAll)
             m_allFollowingCostsConfirmed = true;
     } else if (result == CostConfirmation::Cancel) {
-        if (m_log.isEnabled())
-            m_log.log("Benutzer: CANCEL");
+        m_log.log("Benutzer: CANCEL");
         answer(job.socket, call, RpcCall::makeResponse("base64", "CANCEL"));
     } else if (job.socket) {
         job.socket->disconnectFromHost();
@@ -196,21 +194,23 @@ void RpcEndpoint::serveAskDatas(const Job& job) {
 
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
     if (!socket || !socket->isConnected()) {
-        if (m_log.isEnabled())
-            m_log.log("Die Antwort an " + call.peerAddress().toUtf8() +
-                      " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.");
+        m_log.log([&] {
+            return "Die Antwort an " + call.peerAddress.toUtf8() +
+                   " konnte nicht zugestellt werden: die Verbindung ist bereits beendet.";
+        });
         return false;
     }
-    const bool sent = socket->write(RpcCall::makeReplyHeader(static_cast<qint32>(document.size())) + document);
+    m_log.flushLines(); // the log has the call before its caller has the answer
+    const bool sent = socket->write(RpcCall::makeReply(document));
     socket->disconnectFromHost();
-    if (!sent && m_log.isEnabled())
-        m_log.log("Die Antwort an " + call.peerAddress().toUtf8() + " konnte nicht gesendet werden.");
+    if (!sent)
+        m_log.log([&] { return "Die Antwort an " + call.peerAddress.toUtf8() + " konnte nicht gesendet werden."; });
     return sent;
 }
 
 void RpcEndpoint::shutDown() {
     m_quitting = true;
     m_queue.clear();
-    m_records.clear();
+    m_framers.clear();
     m_listener.abortAll();
 }

@@ -2,6 +2,7 @@
 
 #include "core/hostaddr.h"
 #include "rpc/callhandler.h"
+#include "rpc/requestframer.h"
 #include "rpc/rpccall.h"
 
 #include <QHash>
@@ -17,7 +18,7 @@ class TcpConnection;
 class TcpListener;
 
 // The print server's endpoint: admits connections from the configured address
-// only, frames and decodes each connection's request in its own call record,
+// only, frames and decodes each connection's request in its own framer,
 // answers nop and quitApplication at once and serves the calls that need the
 // user one at a time, in the order they arrived.
 class RpcEndpoint : public QObject {
@@ -56,11 +57,13 @@ public:
     void setIfconfigCommand(const QString& command) { m_hostAddresses.setCommand(command); }
 
 private:
+    // A call waiting for the user: the decoded call alone, apart from its
+    // connection's framer.
     struct Job {
         QPointer<TcpConnection> socket;
         std::shared_ptr<RpcCall> call;
     };
-    void dispatch(TcpConnection* socket, const std::shared_ptr<RpcCall>& call);
+    void dispatch(TcpConnection* socket, const RpcCall& call);
     void serveQueue();
     void serve(const Job& job);
     void serveShowDialog(const Job& job);
@@ -75,7 +78,7 @@ private:
     // The addresses of the socket error line, looked up at most once a minute.
     HostAddressCache m_hostAddresses;
     Credit* m_credit = nullptr;
-    QHash<TcpConnection*, std::shared_ptr<RpcCall>> m_records;
+    QHash<TcpConnection*, std::shared_ptr<RequestFramer>> m_framers;
     QList<Job> m_queue;
     bool m_serving = false;
     bool m_holdingUserCalls = false;

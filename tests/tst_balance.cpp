@@ -1,5 +1,6 @@
 #include "core/balance.h"
 #include "core/constants.h"
+#include "core/files.h"
 
 #include <QFile>
 #include <QTemporaryDir>

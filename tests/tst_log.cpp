@@ -1,11 +1,14 @@
+#include "core/files.h"
 #include "core/logger.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 #include <memory>
@@ -240,7 +243,92 @@ private slots:
         QCOMPARE(memo_, expected);
         QCOMPARE(Read(path), file ? QByteArray("4-1-27 09:05:07 Zeile\n") : QByteArray());
     }
+
+    // A line given as a callable is built only when it goes somewhere.
+    void callableIsBuiltOnlyWhenLogged() {
+        int built = 0;
+        const auto line = [&built] {
+            ++built;
+            return "Zeile " + QByteArray::number(built);
+        };
+        log_->log(line);
+        log_->trace(line);
+        QCOMPARE(built, 0);
+        UseLogFile(dir_.filePath("callable.log"));
+        log_->log(line);
+        log_->trace(line); // the trace view is off
+        QCOMPARE(built, 1);
+        SetTrace(true);
+        log_->trace(line);
+        QCOMPARE(built, 2);
+        QCOMPARE(memo_, QStringList{"Zeile 2"});
+        QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 Zeile 1\n"));
+    }
+
+    // A line of parts reads as the parts joined, QStrings in UTF-8, in the
+    // file and in the trace view alike.
+    void partsAreJoined() {
+        const QString peer = QStringLiteral("Straße 1");
+        const QByteArray data = "{{x}}";
+        log_->log("Accept, Adresse: ", peer); // logging off: nothing anywhere
+        UseLogFile(dir_.filePath("parts.log"));
+        log_->log("Accept, Adresse: ", peer);
+        log_->log("Received: \n", data, "!");
+        SetTrace(true);
+        log_->log("beides: ", peer);
+        UseLogFile(QString());
+        log_->log("nur Memo: ", peer);
+        QCOMPARE(Read(dir_.filePath("parts.log")),
+                 QByteArray("4-1-27 09:05:07 Accept, Adresse: Straße 1\n4-1-27 09:05:07 Received: \n{{x}}!\n"
+                            "4-1-27 09:05:07 beides: Straße 1\n"));
+        QCOMPARE(memo_, (QStringList{"beides: Straße 1", "nur Memo: Straße 1"}));
+    }
+
+    // Held lines reach the file together, in order, when they are flushed or
+    // the event loop is about to wait; a line for the file alone keeps its place.
+    void heldLinesAreWrittenTogether() {
+        UseLogFile(dir_.filePath("held.log"));
+        log_->holdLinesUntilIdle();
+        log_->log("eins");
+        log_->log([] { return QByteArray("zwei"); });
+        QCOMPARE(Read(logPath_), QByteArray());
+        log_->flushLines();
+        const QByteArray two = "4-1-27 09:05:07 eins\n4-1-27 09:05:07 zwei\n";
+        QCOMPARE(Read(logPath_), two);
+        log_->log("drei");
+        log_->appendToFile("vier");
+        const QByteArray four = two + "4-1-27 09:05:07 drei\n4-1-27 09:05:07 vier\n";
+        QCOMPARE(Read(logPath_), four);
+        log_->log("fünf");
+        QCOMPARE(Read(logPath_), four);
+        QEventLoop loop; // a loop that waits for events, as the program's does
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        QCOMPARE(Read(logPath_), four + "4-1-27 09:05:07 fünf\n");
+        // Past the bound the held lines go at once.
+        const QByteArray big(Logger::kHeldLinesBytes, 'x');
+        log_->log(big);
+        QVERIFY(Read(logPath_).endsWith(big + "\n"));
+    }
+
+    // Held lines near the size limit still move the file aside before the
+    // line that would pass it.
+    void heldLinesKeepTheSizeLimit() {
+        UseLogFile(dir_.filePath("heldlimit.log"));
+        SetLogLimit(1);
+        QFile f(logPath_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1024 * 1024 - 30, 'a') + "\n");
+        f.close();
+        log_->holdLinesUntilIdle();
+        log_->log("eins"); // 21 bytes: still fits
+        log_->log("zwei"); // would pass the limit
+        log_->flushLines();
+        QCOMPARE(QFileInfo(logPath_ + ".1").size(), 1024 * 1024 - 29 + 21);
+        QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 zwei\n"));
+        QVERIFY(failures_.isEmpty());
+    }
 };
 
-QTEST_APPLESS_MAIN(TestLog)
+QTEST_GUILESS_MAIN(TestLog)
 #include "tst_log.moc"

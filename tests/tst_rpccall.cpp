@@ -1,8 +1,9 @@
 #include "core/logger.h"
 #include "requests.h"
+#include "rpc/requestframer.h"
+#include "rpc/rpccall.h"
 #include "wire/base64.h"
 #include "wire/request.h"
-#include "rpc/rpccall.h"
 
 #include <QTest>
 
@@ -22,9 +23,9 @@ class TestRpcCall : public QObject {
         return false;
     }
     // Feeds one complete request and returns whether the call was decoded.
-    bool Decode(RpcCall& call, const QByteArray& body) {
-        call.resetRequest();
-        return call.processReceived(req::Classic(body)) && call.isDecoded();
+    bool Decode(RequestFramer& framer, const QByteArray& body) {
+        framer.resetRequest();
+        return framer.processReceived(req::Classic(body)) && framer.isDecoded();
     }
 
 private slots:
@@ -116,88 +117,113 @@ private slots:
         QFETCH(ResultList, results);
         QFETCH(bool, decoded);
         QFETCH(QString, line);
-        RpcCall call(&log_);
-        call.resetRequest();
+        RequestFramer framer(&log_);
+        framer.resetRequest();
         ResultList got;
         for (const QByteArray& c : chunks)
-            got << call.processReceived(c);
+            got << framer.processReceived(c);
         QCOMPARE(got, results);
-        QCOMPARE(call.isDecoded(), decoded);
+        QCOMPARE(framer.isDecoded(), decoded);
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
-        QVERIFY(!call.isRefused());
+        QVERIFY(!framer.isRefused());
+    }
+
+    // A request in segments of any size, the header's empty line split
+    // anywhere, decodes as it does in one chunk.
+    void segmentedRequest() {
+        const QByteArray text(20000, 'm');
+        const QByteArray whole = req::Classic(req::ShowDialog(text, "1"));
+        const qsizetype headerEnd = whole.indexOf("\r\n\r\n") + 4;
+        for (const qsizetype segment : {qsizetype(1), qsizetype(2), qsizetype(3), qsizetype(1024)}) {
+            for (qsizetype offset = 0; offset < 4; ++offset) {
+                RequestFramer framer(&log_);
+                // The first cut falls at the given byte of the empty line.
+                bool ok = framer.processReceived(whole.left(headerEnd - 4 + offset));
+                for (qsizetype at = headerEnd - 4 + offset; ok && at < whole.size(); at += segment)
+                    ok = framer.processReceived(whole.mid(at, segment));
+                QVERIFY2(ok && framer.isDecoded(),
+                         qPrintable(QString("segment %1, cut %2").arg(segment).arg(offset)));
+                QCOMPARE(framer.call().dialogText, text);
+                QCOMPARE(framer.call().confirmFlag, QByteArray("1"));
+            }
+        }
     }
 
     void noSecondLineWhenPostIsLater() {
-        RpcCall call(&log_);
-        call.resetRequest();
-        QVERIFY(!call.processReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
+        RequestFramer framer(&log_);
+        framer.resetRequest();
+        QVERIFY(!framer.processReceived("GET / HTTP/1.0\r\nX: POST /RPC2\r\n\r\n"));
         QVERIFY(!MemoStartsWith("Der Text"));
     }
 
     void failedBodyIsTriedAgain() {
-        RpcCall call(&log_);
-        call.resetRequest();
+        RequestFramer framer(&log_);
+        framer.resetRequest();
         const QByteArray body = req::Body("nop");
-        QVERIFY(!call.processReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
+        QVERIFY(!framer.processReceived(req::ClassicHeader(body.size()) + req::Body("unbekannt")));
         QVERIFY(MemoStartsWith("Fehler(2): xmldecode("));
         QVERIFY(MemoStartsWith("Header:\nPOST /RPC2"));
-        QVERIFY(call.processReceived(body)); // waiting for body: the next XML is a new try
-        QVERIFY(call.isDecoded());
+        QVERIFY(framer.processReceived(body)); // waiting for body: the next XML is a new try
+        QVERIFY(framer.isDecoded());
     }
 
     void limits() {
-        RpcCall call(&log_);
-        call.resetRequest();
-        QVERIFY(!call.processReceived(req::ClassicHeader(RpcCall::kMaxRequestBytes)));
-        QVERIFY(call.isRefused());
+        RequestFramer framer(&log_);
+        const RpcCall& call = framer.call();
+        framer.resetRequest();
+        QVERIFY(!framer.processReceived(req::ClassicHeader(RequestFramer::kMaxRequestBytes)));
+        QVERIFY(framer.isRefused());
         QVERIFY(MemoStartsWith("Fehler: Content-Length 1048576 ist größer als die Grenze"));
 
-        call.resetRequest();
-        QVERIFY(!call.isRefused());
+        framer.resetRequest();
+        QVERIFY(!framer.isRefused());
         const QByteArray piece(64 * 1024, 'x');
-        bool result = call.processReceived("POST /RPC2 HTTP/1.0\r\n");
+        bool result = framer.processReceived("POST /RPC2 HTTP/1.0\r\n");
         for (int i = 0; i < 15 && result; ++i)
-            result = call.processReceived(piece);
+            result = framer.processReceived(piece);
         QVERIFY(result); // below the limit the header may still end
-        QVERIFY(!call.processReceived(piece));
-        QVERIFY(call.isRefused());
+        QVERIFY(!framer.processReceived(piece));
+        QVERIFY(framer.isRefused());
 
         // A body just under the limit is taken.
-        call.resetRequest();
-        const QByteArray text(RpcCall::kMaxRequestBytes / 2, 'a');
+        framer.resetRequest();
+        const QByteArray text(RequestFramer::kMaxRequestBytes / 2, 'a');
         const QByteArray big = req::ShowDialog(text, "0");
-        QVERIFY(call.processReceived(req::Classic(big)));
-        QVERIFY(call.isDecoded());
+        QVERIFY(framer.processReceived(req::Classic(big)));
+        QVERIFY(framer.isDecoded());
         QCOMPARE(call.dialogText, text);
     }
 
     void decodeShowDialog() {
-        RpcCall call(&log_);
+        RequestFramer framer(&log_);
+        const RpcCall& call = framer.call();
         const QByteArray text = "Grüße: Sie verfügen über 12,50 Guthabeneinheiten.";
-        QVERIFY(Decode(call, req::ShowDialog(text, "1")));
+        QVERIFY(Decode(framer, req::ShowDialog(text, "1")));
         QCOMPARE(call.methodName, QByteArray("showDialog"));
         QCOMPARE(call.dialogText, text);
         QCOMPARE(call.confirmFlag, QByteArray("1"));
         QVERIFY(MemoHas("Befehl erkannt: showDialog"));
 
-        QVERIFY(!Decode(call, req::Body("showDialog", req::Base64Param("x") + req::BoolParam("true"))));
+        QVERIFY(!Decode(framer, req::Body("showDialog", req::Base64Param("x") + req::BoolParam("true"))));
 
         // Base64 broken into lines of 76 characters.
         const QByteArray longText(300, 'z');
         QByteArray b64 = longText.toBase64();
         for (qsizetype i = 76; i < b64.size(); i += 77)
             b64.insert(i, '\n');
-        QVERIFY(Decode(call, req::Body("showDialog", "<param><value><base64>" + b64 +
-                                                         "</base64></value></param>" + req::BoolParam("0"))));
+        QVERIFY(
+            Decode(framer, req::Body("showDialog", "<param><value><base64>" + b64 +
+                                                       "</base64></value></param>" + req::BoolParam("0"))));
         QCOMPARE(call.dialogText, longText);
     }
 
     void decodeNames() {
-        RpcCall call(&log_);
-        QVERIFY(Decode(call, "<?xml version=\"1.0\"?><methodCall><METHODNAME>nop</METHODNAME></methodCall>"));
-        QVERIFY(!Decode(call, req::Body("Nop")));
+        RequestFramer framer(&log_);
+        QVERIFY(
+            Decode(framer, "<?xml version=\"1.0\"?><methodCall><METHODNAME>nop</METHODNAME></methodCall>"));
+        QVERIFY(!Decode(framer, req::Body("Nop")));
         QVERIFY(MemoHas("Fehler: RPC-Befehl unklar! \nNop"));
-        QVERIFY(Decode(call, req::Body("quitApplication")));
+        QVERIFY(Decode(framer, req::Body("quitApplication")));
     }
 
     // Calls that lack a part fail instead of using what an earlier call left.
@@ -229,18 +255,19 @@ private slots:
     void decodeIncomplete() {
         QFETCH(QByteArray, body);
         QFETCH(QString, line);
-        RpcCall call(&log_);
-        QVERIFY(Decode(call, req::ShowDialog("alt", "1"))); // what a failing call must not reuse
-        QVERIFY(!Decode(call, body));
+        RequestFramer framer(&log_);
+        QVERIFY(Decode(framer, req::ShowDialog("alt", "1"))); // what a failing call must not reuse
+        QVERIFY(!Decode(framer, body));
         QVERIFY2(MemoHas(line), qPrintable(memo_.join("|")));
     }
 
     void decodeAskDatas() {
-        RpcCall call(&log_);
-        QVERIFY(Decode(call, req::AskDatas({{"Login:", "login", "anna"},
-                                            {"Kennwort:", "password", ""},
-                                            {"Kostenstelle:", "ks", "4711"}},
-                                           true)));
+        RequestFramer framer(&log_);
+        const RpcCall& call = framer.call();
+        QVERIFY(Decode(framer, req::AskDatas({{"Login:", "login", "anna"},
+                                              {"Kennwort:", "password", ""},
+                                              {"Kostenstelle:", "ks", "4711"}},
+                                             true)));
         QCOMPARE(int(call.askItems.size()), 3);
         QCOMPARE(call.askItems[0].prompt, QByteArray("Login:"));
         QCOMPARE(call.askItems[1].name, QByteArray("password"));
@@ -249,13 +276,13 @@ private slots:
         QCOMPARE(call.askItems[2].value, QByteArray("4711"));
         QVERIFY(MemoHas("... Beende GetParams mit anz =3"));
 
-        QVERIFY(Decode(call, req::AskDatas({})));
+        QVERIFY(Decode(framer, req::AskDatas({})));
         QCOMPARE(int(call.askItems.size()), 0);
 
         QList<req::Item> hundred;
         for (int i = 1; i <= 100; ++i)
             hundred.append({"L", "n" + QByteArray::number(i), QByteArray::number(i)});
-        QVERIFY(Decode(call, req::AskDatas(hundred)));
+        QVERIFY(Decode(framer, req::AskDatas(hundred)));
         QCOMPARE(int(call.askItems.size()), 100);
         QCOMPARE(call.askItems[99].value, QByteArray("100"));
     }
@@ -270,20 +297,21 @@ private slots:
     void decodeAskDatasParamCount() {
         QFETCH(QByteArray, params);
         QFETCH(QString, line);
-        RpcCall call(&log_);
-        QVERIFY(!Decode(call, req::Body("askDatas", params)));
+        RequestFramer framer(&log_);
+        QVERIFY(!Decode(framer, req::Body("askDatas", params)));
         QVERIFY(MemoHas(line));
     }
 
     void resetKeepsDecodedCall() {
-        RpcCall call(&log_);
-        QVERIFY(Decode(call, req::ShowDialog("Hallo", "0")));
-        call.admitPeer("1.2.3.4");
-        call.resetRequest();
+        RequestFramer framer(&log_);
+        const RpcCall& call = framer.call();
+        QVERIFY(Decode(framer, req::ShowDialog("Hallo", "0")));
+        framer.admitPeer("1.2.3.4");
+        framer.resetRequest();
         QCOMPARE(call.dialogText, QByteArray("Hallo"));
         QCOMPARE(call.methodName, QByteArray("showDialog"));
-        QCOMPARE(call.peerAddress(), QString());
-        QVERIFY(!call.hasHeader() && !call.isDecoded() && !call.isPeerAccepted());
+        QCOMPARE(framer.peerAddress(), QString());
+        QVERIFY(!framer.hasHeader() && !framer.isDecoded() && !framer.isPeerAccepted());
     }
 
     void responses() {
@@ -309,7 +337,7 @@ private slots:
     }
 
     void askResponse() {
-        RpcCall call(&log_);
+        RpcCall call;
         QCOMPARE(call.makeAskDatasResponse().size(), 201);
         call.askItems.resize(2);
         call.askItems[0].name = "login";
@@ -327,11 +355,12 @@ private slots:
 
     // The call tool speaks as the print server does, and reads our answers.
     void callToolRoundTrip() {
-        RpcCall call(&log_);
-        QVERIFY(Decode(call, showDialogBody("Grüße & <mehr>", true)));
+        RequestFramer framer(&log_);
+        const RpcCall& call = framer.call();
+        QVERIFY(Decode(framer, showDialogBody("Grüße & <mehr>", true)));
         QCOMPARE(call.dialogText, QByteArray("Grüße & <mehr>"));
         QCOMPARE(call.confirmFlag, QByteArray("1"));
-        QVERIFY(Decode(call, askDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
+        QVERIFY(Decode(framer, askDatasBody({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}})));
         QCOMPARE(int(call.askItems.size()), 2);
         QCOMPARE(call.askItems[0].value, QByteArray("anna"));
         QCOMPARE(makeRequestHeader("ws:7654", 10),

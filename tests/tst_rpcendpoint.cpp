@@ -209,7 +209,7 @@ private slots:
     void oversizeRequestIsCutOff() {
         Client c(port_);
         QVERIFY(c.WaitConnected());
-        c.Send(req::ClassicHeader(2 * RpcCall::kMaxRequestBytes));
+        c.Send(req::ClassicHeader(2 * RequestFramer::kMaxRequestBytes));
         QTRY_VERIFY(c.closed);
         QCOMPARE(c.got, QByteArray());
     }
@@ -259,7 +259,7 @@ private slots:
         qint64 logged = 0;
         for (const QString& l : std::as_const(memo_))
             logged += l.size();
-        QVERIFY2(logged < 2 * RpcCall::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
+        QVERIFY2(logged < 2 * RequestFramer::kMaxRequestBytes + 100000, qPrintable(QString::number(logged)));
         QTRY_COMPARE(component_->connectionCount(), 0);
     }
 

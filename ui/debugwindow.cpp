@@ -3,6 +3,7 @@
 #include "core/balance.h"
 #include "core/constants.h"
 #include "core/credit.h"
+#include "core/files.h"
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/settings.h"
@@ -203,10 +204,10 @@ static QByteArray cannotReadLine(const QString& path) {
 
 void DebugWindow::listFile(const QString& path, const QString& missingText) {
     QByteArray text;
-    FileProblem problem = FileProblem::None;
-    if (readTextFile(path, text, &problem))
+    int error = 0;
+    if (readTextFile(path, text, &error))
         appendLine(text);
-    else if (problem != FileProblem::Missing)
+    else if (!isMissingFileError(error))
         appendLine(cannotReadLine(path));
     else if (m_settings.debugEnabled)
         showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
@@ -247,9 +248,9 @@ void DebugWindow::listSettings() {
 void DebugWindow::reloadBalanceFile() {
     const QString& path = m_settings.balanceFilePath;
     QByteArray text;
-    FileProblem problem = FileProblem::None;
-    if (!readTextFile(path, text, &problem)) {
-        appendLine(problem == FileProblem::Missing
+    int error = 0;
+    if (!readTextFile(path, text, &error)) {
+        appendLine(isMissingFileError(error)
                        ? "Fehler, die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!"
                        : cannotReadLine(path));
         return;

@@ -2,6 +2,7 @@
 
 #include "core/balance.h"
 #include "core/credit.h"
+#include "core/files.h"
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/textutil.h"
@@ -42,19 +43,18 @@ void ProgramSteps::loadBalanceFile() {
         return;
     QByteArray message;
     QByteArray text;
-    FileProblem problem = FileProblem::None;
-    if (readTextFile(path, text, &problem)) {
+    int error = 0;
+    if (readTextFile(path, text, &error)) {
         if (const std::optional<qint32> credit = parseBalance(text)) {
             m_credit.setAmount(*credit);
-            if (m_settings.loggingEnabled())
-                m_deferredStartupMessages.append("Balance-Datei " + path.toUtf8() +
-                                                 " geladen, DruckQuota = " + QByteArray::number(*credit));
+            m_deferredStartupMessages.append("Balance-Datei " + path.toUtf8() +
+                                             " geladen, DruckQuota = " + QByteArray::number(*credit));
         } else {
             message = trimControlChars(text).isEmpty()
                           ? "Warnung: Die Balance-Datei ist leer."
                           : "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
         }
-    } else if (problem == FileProblem::NotRegular) {
+    } else if (error == kNotRegularFile) {
         message = "Warnung: Die Balance-Datei hat nicht das erwartete Format.";
     } else {
         message = "Fehler: Die Balance-Datei \n" + path.toUtf8() + "\n" + "existiert nicht!";
@@ -80,11 +80,9 @@ void ProgramSteps::finishStartup() {
     m_startupTimer->stop();
     m_tray.showCreditLevel();
     m_tray.startWatchingHost();
-    if (m_settings.loggingEnabled()) {
-        for (const QByteArray& message : std::as_const(m_deferredStartupMessages)) {
-            if (!message.isEmpty())
-                m_log.log(message);
-        }
+    for (const QByteArray& message : std::as_const(m_deferredStartupMessages)) {
+        if (!message.isEmpty())
+            m_log.log(message);
     }
     m_deferredStartupMessages.clear();
 }
@@ -94,6 +92,5 @@ void ProgramSteps::shutDown() {
         return;
     m_shutDown = true;
     m_endpoint.shutDown();
-    if (m_settings.loggingEnabled())
-        m_log.log("Bolvander vom User beendet.");
+    m_log.log("Bolvander vom User beendet.");
 }

@@ -51,5 +51,5 @@ void DesktopCallHandler::showSocketError(const QString& text) {
 
 void DesktopCallHandler::quitApplication() {
     closeModalWidgets();
-    m_infoWindow.close();
+    m_infoWindow.endProgram();
 }

@@ -187,7 +187,20 @@ void InfoWindow::mouseDoubleClickEvent(QMouseEvent*) {
     showCreditBox();
 }
 
+void InfoWindow::endProgram() {
+    m_ending = true;
+    close();
+}
+
 void InfoWindow::closeEvent(QCloseEvent* event) {
+    // The window manager's close (Alt+F4 after a box brought the window to the
+    // front) must not end the program: without debug mode the user has no way
+    // to start it again on purpose, and the print server's next confirmation
+    // would reach no one. Only endProgram ends it.
+    if (!m_ending) {
+        event->ignore();
+        return;
+    }
     if (!m_closed) {
         m_closed = true;
         emit closing();

@@ -50,6 +50,10 @@ public:
     void followCredit();
     void applyColours();
 
+    // Ends the program: the menu entry "Beenden" and the print server's
+    // quitApplication. A close from the window manager is ignored.
+    void endProgram();
+
 signals:
     // The mode changed (the menu's check mark follows it).
     void modeChanged(InfoWindowMode mode);
@@ -81,5 +85,6 @@ private:
     bool m_boxOpen = false;     // a print server's box is open
     bool m_trayMissing = false; // the desktop has no tray: the window shows the credit
     bool m_keptByBox = false;   // a box has shown the window
+    bool m_ending = false; // endProgram asked for the close
     bool m_closed = false;
 };

@@ -43,7 +43,7 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
     connect(&infoWindow, &InfoWindow::modeChanged, m_infoWindowAction,
             [this](InfoWindowMode mode) { m_infoWindowAction->setChecked(mode == InfoWindowMode::Shown); });
     connect(m_debugWindowAction, &QAction::triggered, this, &TrayPresenter::debugWindowRequested);
-    connect(m_quitAction, &QAction::triggered, &infoWindow, &QWidget::close);
+    connect(m_quitAction, &QAction::triggered, &infoWindow, &InfoWindow::endProgram);
     infoWindow.setContextMenu(m_contextMenu);
 
     // One tray item for the program's life: its image and hint follow the level.

@@ -151,6 +151,28 @@ class DesktopTest(unittest.TestCase):
         xdesk.screenshot("debug-window.png")
         self.assertIs(self.proxy.quitApplication(), True)
 
+    def test_window_manager_close_does_not_end_the_program(self):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: (wm.kill(), wm.wait(5)))
+        time.sleep(1)
+        program = self.start(desktop="Info=1")
+        info = xdesk.wait_window("^Bolvander$", min_width=60)
+        # A message brings the info window forward before its box, as every box of the print server does.
+        thread, result = self.in_background(
+            lambda: self.proxy.showDialog(xmlrpc.client.Binary("Ihr Auftrag wurde gedruckt.".encode()), False))
+        box = xdesk.wait_window("^Bolvander$")
+        xdesk.key(box, "Return")
+        thread.join(15)
+        self.assertEqual(result["value"].data, b"OK")
+        # Alt+F4 on the info window: the window manager asks it to close.
+        xdesk.key(info, "alt+F4")
+        time.sleep(1)
+        self.assertIsNone(program.proc.poll(), "a close from the window manager ended the program")
+        self.assertIs(self.proxy.nop(), True)
+        self.assertNotIn("Bolvander vom User beendet.", program.log())
+        self.assertIs(self.proxy.quitApplication(), True)
+        self.assertEqual(program.proc.wait(10), 0)
+
     def test_second_instance_on_the_same_port(self):
         first = self.start(desktop="Info=0")
         port = int(self.proxy._ServerProxy__host.split(":")[1])

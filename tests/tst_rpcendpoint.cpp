@@ -66,6 +66,16 @@ class TestRpcEndpoint : public QObject {
     quint16 port_ = 0;
 
     bool MemoHas(const QString& line) const { return memo_.contains(line); }
+    // A stand-in for ifconfig in dir that runs the given shell lines.
+    static QString StandInIfconfig(const QTemporaryDir& dir, const QByteArray& lines) {
+        const QString script = dir.filePath("ifconfig");
+        QFile s(script);
+        s.open(QIODevice::WriteOnly);
+        s.write("#!/bin/sh\n" + lines);
+        s.close();
+        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+        return script;
+    }
     // Lets the endpoint work until the peer has its answer or the time is up.
     void Settle(int ms = 300) { QTest::qWait(ms); }
     // Whether one of the listener's timers runs (each one wakes the program up).
@@ -306,13 +316,7 @@ private slots:
     void ifconfigRunsOnlyForTheLogLine() {
         QTemporaryDir dir;
         const QString marker = dir.filePath("ran");
-        const QString script = dir.filePath("ifconfig");
-        QFile s(script);
-        s.open(QIODevice::WriteOnly);
-        s.write("#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n");
-        s.close();
-        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        endpoint_->setIfconfigCommand(script);
+        endpoint_->setIfconfigCommand(StandInIfconfig(dir, "touch '" + marker.toUtf8() + "'\n"));
         log_.setOptions(LogOptions{false, QString(), 0}); // neither debug nor a log file
         endpoint_->onError("Error on bind [98]: Address already in use", nullptr);
         QCOMPARE(m_handler->errorBoxes.size(), 1);
@@ -327,14 +331,9 @@ private slots:
     void resetConnectionsRunIfconfigOnce() {
         QTemporaryDir dir;
         const QString runs = dir.filePath("runs");
-        const QString script = dir.filePath("ifconfig");
-        QFile s(script);
-        s.open(QIODevice::WriteOnly);
-        s.write("#!/bin/sh\necho >> '" + runs.toUtf8() +
-                "'\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.255.0'\n");
-        s.close();
-        s.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-        endpoint_->setIfconfigCommand(script);
+        endpoint_->setIfconfigCommand(StandInIfconfig(
+            dir, "echo >> '" + runs.toUtf8() +
+                     "'\necho '          inet Adresse:10.1.2.3  Bcast:10.1.2.255  Maske:255.255.255.0'\n"));
         // Each peer sends its call and resets the connection at once: the
         // answer meets the reset.
         const QByteArray nop = req::Classic(req::Body("nop"));

@@ -16,6 +16,9 @@ mirror=$(sed -n 's/^URIs: *\([^ ]*\/debian\)\/* *$/\1/p' /etc/apt/sources.list.d
 mirror=${mirror:-http://deb.debian.org/debian}
 
 root=$(mktemp -d /var/tmp/bolvander-debian13.XXXXXX)
+# mktemp makes the folder for its owner only; as the root's / it must let the
+# tests' unprivileged user (sway refuses root) reach its files.
+chmod 755 "$root"
 mounted=()
 cleanup() {
     local i p

@@ -153,7 +153,7 @@ class SwayWaybarTest(unittest.TestCase):
                     self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
                 else:
                     # Past the window manager, the window keeps clear of the bar only as far as the X
-                    # server learns the bar's place: sway before 1.9 tells XWayland no work area.
+                    # server learns the bar's place: sway 1.7 (Debian 12) tells XWayland no work area.
                     work_area = self.x_work_area()
                     if work_area:
                         self.assertGreaterEqual(y, work_area[1], (x, y, work_area))

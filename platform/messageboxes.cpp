@@ -111,6 +111,10 @@ public:
         layout->addLayout(buttonRow);
         const QRect area = availableArea();
         resize(std::min(640, area.width() * 9 / 10), std::min(480, area.height() * 8 / 10));
+        // A tiling Wayland compositor would stretch a resizable box over the
+        // workspace; one of fixed size floats, as a message box does.
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            setFixedSize(size());
     }
     QList<QPushButton*> buttons_;
     QAbstractButton* clicked_ = nullptr;
@@ -133,10 +137,14 @@ private:
 // Shows a modal box with the text as plain text and the buttons, its corner at
 // the given point or centred. Returns the index of the clicked button; Escape
 // and the close box count as the escape button, when there is one; else -1.
+// When opened is given, it points to the box while the box is open.
 int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
-           const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const QPoint* corner) {
+           const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const QPoint* corner,
+           QPointer<QWidget>* opened = nullptr) {
     if (fitsInLabel(text)) {
         QMessageBox box(icon, boxTitle(), text, QMessageBox::NoButton);
+        if (opened)
+            *opened = &box;
         box.setTextFormat(Qt::PlainText);
         box.setObjectName(objectName);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -158,6 +166,8 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
         return index >= 0 ? index : escapeIndex;
     }
     ScrollingTextBox box(icon, text, buttons);
+    if (opened)
+        *opened = &box;
     box.setObjectName(objectName);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (defaultIndex >= 0)
@@ -175,6 +185,17 @@ const BoxButton kOkButton{QMessageBox::Ok, QStringLiteral("OK"), QStringLiteral(
 
 void showMessageBox(const QString& text) {
     runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr);
+}
+
+void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text) {
+    if (openBox) {
+        // A second click on the tray while the box is open: the box comes to
+        // the front, and its nested loop goes on answering it.
+        openBox->raise();
+        openBox->activateWindow();
+        return;
+    }
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr, &openBox);
 }
 
 void showMessageBoxAt(const QString& text, int x, int y) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -27,6 +28,10 @@ enum MessageButton : unsigned { YesButton = 1u << 0, CancelButton = 1u << 1, Yes
 
 // Message box with one OK button, centred on the screen.
 void showMessageBox(const QString& text);
+// Message box with one OK button, centred, of which one is open at a time:
+// while the box that openBox points to is open, another call brings that box
+// to the front and returns at once instead of opening a second one.
+void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text);
 // Message box with one OK button and its top-left corner at (x, y).
 void showMessageBoxAt(const QString& text, int x, int y);
 // Message box that does not wait: the caller goes on at once.

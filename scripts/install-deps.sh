@@ -11,7 +11,8 @@ program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev lib
 # X server, tray and window tools of the desktop tests, a private session bus
 # for the StatusNotifier tests, weston with XWayland and Qt's Wayland plugin
 # for the Wayland tests, the real tray hosts of the tray tests (GNOME Shell with
-# its AppIndicator extension, xfce4-panel's status tray, waybar under sway), the
+# its AppIndicator extension, xfce4-panel's status tray, waybar under sway, with
+# wayvnc to click on sway's headless output and xterm as a window to type in), the
 # openssl command that makes the TLS tests' certificates, script (bsdutils) that
 # starts the program under a terminal, openbox for the window manager's close,
 # and the packaging tools.
@@ -19,7 +20,7 @@ tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
        gnome-shell gnome-shell-extension-appindicator libglib2.0-bin x11-apps
-       xfce4-panel xfconf xfwm4 sway waybar grim
+       xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm
        openbox openssl bsdutils dpkg-dev file lintian devscripts)
 
 case "${1:-}" in

@@ -2,8 +2,8 @@
 #include "core/constants.h"
 #include "core/logger.h"
 #include "core/messageanalysis.h"
-#include "platform/messageboxes.h"
 #include "net/tcplistener.h"
+#include "platform/messageboxes.h"
 #include "program.h"
 #include "rpc/rpccall.h"
 #include "ui/dataentrydialog.h"
@@ -279,11 +279,31 @@ private slots:
         QCOMPARE(InfoWindow::position(x, y, QSize(1920, 1080)), place);
     }
 
+    // The place kept clear of panels: a bar 30 px high at the top, a panel
+    // 40 px wide at the left of a 1920 x 1080 screen.
+    void windowKeptInsideTheAvailableArea_data() {
+        QTest::addColumn<QPoint>("place");
+        QTest::addColumn<QPoint>("kept");
+        QTest::newRow("fits") << QPoint(1850, 100) << QPoint(1850, 100);
+        QTest::newRow("under the bar") << QPoint(1850, 10) << QPoint(1850, 30);
+        QTest::newRow("over the panel") << QPoint(10, 500) << QPoint(40, 500);
+        QTest::newRow("past the corner") << QPoint(1900, 1070) << QPoint(1860, 1035);
+    }
+    void windowKeptInsideTheAvailableArea() {
+        QFETCH(QPoint, place);
+        QFETCH(QPoint, kept);
+        QCOMPARE(InfoWindow::keptInside(place, QRect(40, 30, 1880, 1050)), kept);
+        QCOMPARE(InfoWindow::keptInside(place, QRect()), place); // no area known: unchanged
+    }
+
     void windowOnScreen() {
         Program p(Config("", "Info=1\nXPos=-10\nYPos=10"));
         p.Start();
         QTRY_VERIFY(p.info->isVisible());
         QCOMPARE(p.info->size(), QSize(60, 45));
+        // Of one fixed size, which tiling compositors float.
+        QCOMPARE(p.info->minimumSize(), QSize(60, 45));
+        QCOMPARE(p.info->maximumSize(), QSize(60, 45));
         QCOMPARE(p.info->pos(), InfoWindow::position(-10, 10, desktopSize()));
         QCOMPARE(p.InInfo<QLabel>("Label1")->text(), QString("Druck"));
         QCOMPARE(p.InInfo<QLabel>("Label3")->text(), QString("Quota"));

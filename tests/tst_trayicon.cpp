@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 // Stands in for a desktop's StatusNotifierWatcher as strictly as GNOME's
@@ -233,6 +234,60 @@ private slots:
                                                          "org.kde.StatusNotifierItem", "Activate")
                           << 10 << 10);
         QTRY_COMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
+    }
+
+    // A double click on a panel sends Activate twice, and a click while the
+    // box is open once more: one box, brought to the front, and every call
+    // answered while it is open.
+    void oneCreditBoxForSeveralActivates() {
+        StartWatcher();
+        Program p(Config(""));
+        p.Start();
+        p.credit->setAmount(1250);
+        p.steps->finishStartup();
+        QTRY_COMPARE(m_watcher->registrations.size(), 1);
+        const auto activate = [&] {
+            return m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->registrations[0],
+                                                                    "/StatusNotifierItem",
+                                                                    "org.kde.StatusNotifierItem", "Activate")
+                                     << 10 << 10);
+        };
+        const auto openBoxes = [] {
+            int open = 0;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                open += qobject_cast<QMessageBox*>(w) && w->isVisible();
+            return open;
+        };
+        // The box's nested loop runs the checks while the box is open; a
+        // second box, were one opened, would be answered too and counted.
+        QList<QDBusPendingCall> calls;
+        bool answeredWhileOpen = false;
+        int boxesWhileOpen = -1;
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK", [&](QWidget*) {
+            calls << activate();
+            QElapsedTimer waited;
+            waited.start();
+            const auto allAnswered = [&] {
+                return std::all_of(calls.begin(), calls.end(),
+                                   [](const QDBusPendingCall& c) { return c.isFinished() && !c.isError(); });
+            };
+            while (!allAnswered() && waited.elapsed() < 5000)
+                QTest::qWait(20);
+            answeredWhileOpen = allAnswered();
+            QTest::qWait(300);
+            boxesWhileOpen = openBoxes();
+        });
+        boxes.Next("ButtonOK");
+        calls << activate() << activate();
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QVERIFY(answeredWhileOpen);
+        QCOMPARE(calls.size(), 3);
+        QCOMPARE(boxesWhileOpen, 1);
+        QTRY_COMPARE(openBoxes(), 0);
+        QTest::qWait(300);
+        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(openBoxes(), 0); // no second box waited behind the first
     }
 
     // The menu a host draws has the entries of the right-click menu; a click

@@ -3,13 +3,18 @@
 #include "core/credit.h"
 #include "core/settings.h"
 #include "platform/displayplatform.h"
+#include "platform/layershell.h"
 #include "platform/messageboxes.h"
 #include "ui/trayimages.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+
+#include <algorithm>
 
 InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
@@ -25,7 +30,9 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
     setAutoFillBackground(true);
-    resize(60, 45);
+    // One fixed size (minimum = maximum): tiling compositors float such a
+    // window instead of stretching it over the workspace.
+    setFixedSize(60, 45);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -52,6 +59,9 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     m_thirdLineLabel->hide();
 
     setShownInTaskBar(false);
+    // On Wayland the compositor places windows; where it offers layer-shell
+    // surfaces the window is one, at the configured corner above windows.
+    m_onLayerShell = placeOnLayerShell(this, settings.infoWindowX, settings.infoWindowY);
     connect(&credit, &Credit::changed, this, &InfoWindow::followCredit);
 }
 
@@ -59,6 +69,14 @@ QPoint InfoWindow::position(qint32 x, qint32 y, const QSize& desktop) {
     const int left = x > 0 ? x : desktop.width() + x - 60;
     const int top = y > 0 ? y : desktop.height() + y - 45;
     return {left, top};
+}
+
+QPoint InfoWindow::keptInside(QPoint place, const QRect& area) {
+    if (!area.isValid())
+        return place;
+    const int x = std::clamp(place.x(), area.left(), std::max(area.left(), area.right() + 1 - 60));
+    const int y = std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() + 1 - 45));
+    return {x, y};
 }
 
 bool InfoWindow::shouldBeVisible() const {
@@ -135,13 +153,22 @@ void InfoWindow::resetLayout() {
     m_firstLineLabel->setText(QStringLiteral("Druck"));
     m_secondLineLabel->setText(QStringLiteral("Quota"));
     m_thirdLineLabel->hide();
-    resize(60, 45);
-    move(position(m_settings.infoWindowX, m_settings.infoWindowY, desktopSize()));
+    // The configured place, moved just as far as needed to stay clear of
+    // panels and bars (the screen's available area leaves them out).
+    const QPoint place = position(m_settings.infoWindowX, m_settings.infoWindowY, desktopSize());
+    const QScreen* screen = QGuiApplication::screenAt(place);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    move(keptInside(place, screen ? screen->availableGeometry() : QRect()));
     lower();
     setShownInTaskBar(false);
 }
 
 void InfoWindow::setShownInTaskBar(bool always) {
+    // A layer-shell surface is in no task bar, and a new platform window
+    // would lose its layer.
+    if (m_onLayerShell)
+        return;
     const bool tool = !always;
     if (bool(windowFlags() & Qt::Tool) == tool)
         return;
@@ -171,7 +198,7 @@ void InfoWindow::followCredit() {
 }
 
 void InfoWindow::showCreditBox() {
-    showMessageBox(m_credit.boxText());
+    showMessageBoxOnce(m_creditBox, m_credit.boxText());
 }
 
 bool InfoWindow::eventFilter(QObject* watched, QEvent* event) {

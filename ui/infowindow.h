@@ -3,6 +3,8 @@
 #include "core/creditlevel.h"
 
 #include <QPoint>
+#include <QPointer>
+#include <QRect>
 #include <QWidget>
 
 class Credit;
@@ -22,6 +24,8 @@ public:
     // The window's place by its configured x and y on a desktop of the given
     // size: 0 or negative counts from the right or bottom edge.
     static QPoint position(qint32 x, qint32 y, const QSize& desktop);
+    // The window's place moved just as far as needed to lie inside the area.
+    static QPoint keptInside(QPoint place, const QRect& area);
 
     // The menu a right click on the window opens.
     void setContextMenu(QMenu* menu) { m_contextMenu = menu; }
@@ -45,6 +49,11 @@ public:
     void restoreAfterBox();
     // The desktop has no tray (true) or a tray shows the item again (false).
     void setTrayMissing(bool missing);
+
+    // Shows the credit in a box; while that box is open, brings it to the
+    // front instead of opening another (a double click on the tray or on the
+    // window, or a host's Activate, while the box is open).
+    void showCreditBox();
 
     // Colours the window by the credit's level and puts it behind ordinary windows.
     void followCredit();
@@ -72,11 +81,11 @@ private:
     // Puts back the two-line caption, the size and the configured place.
     void resetLayout();
     void setShownInTaskBar(bool always);
-    void showCreditBox();
 
     const Settings& m_settings;
     const Credit& m_credit;
     QMenu* m_contextMenu = nullptr;
+    QPointer<QWidget> m_creditBox; // the open credit box, if one is open
     QLabel* m_firstLineLabel;
     QLabel* m_secondLineLabel;
     QLabel* m_thirdLineLabel;
@@ -87,4 +96,5 @@ private:
     bool m_keptByBox = false;   // a box has shown the window
     bool m_ending = false; // endProgram asked for the close
     bool m_closed = false;
+    bool m_onLayerShell = false; // a Wayland layer-shell surface: the compositor places it
 };

@@ -52,7 +52,8 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
     m_trayIcon = new TrayIcon(this);
     m_trayIcon->setObjectName(QStringLiteral("TrayIcon"));
     m_trayIcon->setContextMenu(m_contextMenu);
-    connect(m_trayIcon, &TrayIcon::activated, this, &TrayPresenter::showCreditBox);
+    // The info window's double click and the tray's share one credit box.
+    connect(m_trayIcon, &TrayIcon::activated, &infoWindow, &InfoWindow::showCreditBox);
     connect(m_trayIcon, &TrayIcon::hostChanged, this, &TrayPresenter::onTrayHostChanged);
     m_trayHostTimer = new QTimer(this);
     m_trayHostTimer->setSingleShot(true);
@@ -116,10 +117,6 @@ void TrayPresenter::onTrayHostChanged(bool available) {
         return;
     }
     m_infoWindow.setTrayMissing(false);
-}
-
-void TrayPresenter::showCreditBox() {
-    showMessageBox(m_credit.boxText());
 }
 
 QString TrayPresenter::aboutText() {

@@ -48,7 +48,6 @@ signals:
     void debugWindowRequested();
 
 private:
-    void showCreditBox();
     void checkTrayHost();
     void onTrayHostChanged(bool available);
 

@@ -299,3 +299,93 @@ def grim_pixels(desktop, name, region=None):
     x0, y0, w, h = region or (0, 0, width, height)
     rgb = b"".join(pixels[3 * (y * width + x0):3 * (y * width + x0 + w)] for y in range(y0, min(y0 + h, height)))
     return w, h, rgb
+
+
+class VncPointer:
+    """Clicks and keys on a Wayland compositor through wayvnc, which serves it on loopback: a small RFB
+    client (no authentication, the pointer and key events only). Input that sway's own seat commands and
+    wtype did not deliver on the headless backend arrives this way as from a person."""
+
+    def __init__(self, desktop):
+        import socket as socket_module
+        from harness import free_port
+        self.port = free_port()
+        desktop.start(["wayvnc", "127.0.0.1", str(self.port)], log="wayvnc.log")
+
+        self.sock = None
+
+        def connect():
+            try:
+                self.sock = socket_module.create_connection(("127.0.0.1", self.port), timeout=5)
+            except OSError:
+                pass
+            return self.sock is not None
+        if not wait_for(connect, timeout=15, step=0.3):
+            raise AssertionError("wayvnc did not start:\n" + desktop.log("wayvnc.log")[-2000:])
+        self._read(12)
+        self.sock.sendall(b"RFB 003.008\n")
+        types = self._read(self._read(1)[0])
+        if 1 not in types:
+            raise AssertionError("wayvnc asks for authentication: %r" % types)
+        self.sock.sendall(b"\x01")
+        if struct.unpack(">I", self._read(4))[0] != 0:
+            raise AssertionError("wayvnc refused the connection")
+        self.sock.sendall(b"\x01")  # shared
+        init = self._read(24)
+        self._read(struct.unpack(">I", init[20:24])[0])
+
+    def _read(self, size):
+        data = b""
+        while len(data) < size:
+            chunk = self.sock.recv(size - len(data))
+            if not chunk:
+                raise AssertionError("wayvnc closed the connection")
+            data += chunk
+        return data
+
+    def click(self, x, y, times=1, gap=0.08):
+        self.sock.sendall(struct.pack(">BBHH", 5, 0, x, y))
+        time.sleep(0.1)
+        for i in range(times):
+            self.sock.sendall(struct.pack(">BBHH", 5, 1, x, y))
+            time.sleep(0.03)
+            self.sock.sendall(struct.pack(">BBHH", 5, 0, x, y))
+            if i + 1 < times:
+                time.sleep(gap)
+
+    def key(self, keysym):
+        for down in (1, 0):
+            self.sock.sendall(struct.pack(">BBxxI", 4, down, keysym))
+            time.sleep(0.03)
+
+    def close(self):
+        self.sock.close()
+
+
+RETURN_KEY = 0xFF0D
+
+
+def sway_windows(desktop, name):
+    """sway's windows with that title: (rect, floating) of each, from get_tree."""
+    import json
+    tree = json.loads(desktop.run(["swaymsg", "-r", "-t", "get_tree"]).stdout)
+    found = []
+
+    def walk(node, floating):
+        if node.get("name") == name and node.get("type") in ("con", "floating_con"):
+            found.append((node["rect"], floating))
+        for child in node.get("nodes", []):
+            walk(child, floating)
+        for child in node.get("floating_nodes", []):
+            walk(child, True)
+    walk(tree, False)
+    return found
+
+
+def sway_workspace_area(desktop):
+    """The rect of sway's focused workspace: the output less what the bar reserves."""
+    import json
+    for workspace in json.loads(desktop.run(["swaymsg", "-r", "-t", "get_workspaces"]).stdout):
+        if workspace.get("focused"):
+            return workspace["rect"]
+    return None

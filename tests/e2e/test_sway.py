@@ -2,10 +2,13 @@
 private session bus. sway refuses to run as root: the desktop and the program run as a test user."""
 
 import os
+import re
 import shutil
 import subprocess
+import threading
 import time
 import unittest
+import xmlrpc.client
 
 import hosts
 from harness import Program, config, free_port, wait_for
@@ -21,14 +24,17 @@ class SwayWaybarTest(unittest.TestCase):
         self.desktop = hosts.Desktop(user=hosts.ensure_test_user())
         self.addCleanup(self.desktop.stop)
 
-    def start_program(self, level, platform):
-        program = Program(config(free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
-                                 desktop="Info=0"),
+    def start_program(self, level, platform, desktop="Info=0", port=None):
+        program = Program(config(port or free_port(),
+                                 extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
+                                 desktop=desktop),
                           env={"QT_QPA_PLATFORM": platform})
         program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
         for key in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
             program.env[key] = self.desktop.env[key]
         program.env.pop("DISPLAY", None)
+        if platform == "xcb":
+            program.env["DISPLAY"] = self.x_display
         subprocess.run(["chown", "-R", "%s:%s" % (self.desktop.user, self.desktop.user), program.dir], check=True)
         program.stderr = open(program.path("stderr.txt"), "wb")
         program.proc = subprocess.Popen(
@@ -56,6 +62,127 @@ class SwayWaybarTest(unittest.TestCase):
         time.sleep(9)
         self.assertNotIn('"Bolvander"', self.windows())
         self.assertEqual(len(self.desktop.watcher_items()), 1)
+
+
+    def boxes(self):
+        """The program's boxes in sway's tree: windows titled "Bolvander" wider than the info window."""
+        return [(rect, floating) for rect, floating in hosts.sway_windows(self.desktop, "Bolvander")
+                if rect["width"] >= 100]
+
+    def icon_in_bar(self, level, shot):
+        found = []
+        self.assertTrue(wait_for(lambda: found.append(hosts.find_colour(
+            hosts.grim_pixels(self.desktop, shot, BAR), hosts.LEVEL_COLOURS[level]))
+            or found[-1] is not None, timeout=20, step=0.5))
+        return found[-1]
+
+    def test_one_credit_box_for_several_clicks_in_waybar(self):
+        hosts.start_sway(self.desktop)
+        program = self.start_program("ok", "wayland")
+        self.assertTrue(wait_for(lambda: len(self.desktop.watcher_items() or []) == 1, timeout=20))
+        x, y = self.icon_in_bar("ok", "sway-waybar-ok.png")
+        pointer = hosts.VncPointer(self.desktop)
+        self.addCleanup(pointer.close)
+        # A double click, then two more clicks while the box is open: waybar sends Activate for each.
+        pointer.click(BAR[0] + x, BAR[1] + y, times=2)
+        self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
+        pointer.click(BAR[0] + x, BAR[1] + y)
+        time.sleep(0.4)
+        pointer.click(BAR[0] + x, BAR[1] + y)
+        time.sleep(1.5)
+        boxes = self.boxes()
+        self.assertEqual(len(boxes), 1, self.windows())
+        self.assertTrue(boxes[0][1], "the box is tiled")
+        hosts.grim_pixels(self.desktop, "sway-credit-box.png")
+        pointer.key(hosts.RETURN_KEY)
+        self.assertTrue(wait_for(lambda: not self.boxes(), timeout=5), self.windows())
+        time.sleep(1)
+        self.assertEqual(self.boxes(), [])
+        self.assertTrue(program.proc.poll() is None)
+
+    def info_window_place(self, platform):
+        """Where the 60 x 45 info window stands and whether it floats: from sway's tree for a Wayland
+        window, from the X server for an XWayland window that bypasses the window manager."""
+        for rect, floating in hosts.sway_windows(self.desktop, "Bolvander"):
+            if (rect["width"], rect["height"]) == (60, 45):
+                return rect["x"], rect["y"], floating
+        if platform == "xcb":
+            # Asked as the desktop's user: XWayland lets in only the user who runs sway.
+            self.desktop.env["DISPLAY"] = self.x_display
+            out = self.desktop.run(["xdotool", "search", "--onlyvisible", "--name", "^Bolvander$"]).stdout
+            for window in out.split():
+                info = self.desktop.run(["xwininfo", "-id", window]).stdout
+                at = re.search(r"Absolute upper-left X:\s+(-?\d+).*?Absolute upper-left Y:\s+(-?\d+)", info, re.S)
+                size = re.search(r"Width: (\d+)\s+Height: (\d+)", info)
+                if at and size and (int(size.group(1)), int(size.group(2))) == (60, 45):
+                    # Past the window manager: sway neither tiles nor moves it.
+                    return int(at.group(1)), int(at.group(2)), True
+        return None
+
+    def x_work_area(self):
+        """The work area (x, y, width, height) the X window manager publishes, or None."""
+        self.desktop.env["DISPLAY"] = self.x_display
+        found = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)",
+                          self.desktop.run(["xprop", "-root", "_NET_WORKAREA"]).stdout)
+        return tuple(map(int, found.groups())) if found else None
+
+    def test_info_window_floats_clear_of_the_bar_native_and_on_xwayland(self):
+        for platform in ("wayland", "xcb"):
+            with self.subTest(platform=platform):
+                desktop = hosts.Desktop(user=self.desktop.user)
+                self.desktop = desktop
+                self.addCleanup(desktop.stop)
+                before = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
+                hosts.start_sway(desktop, xwayland=platform == "xcb")
+                if platform == "xcb":
+                    new = []
+                    self.assertTrue(wait_for(lambda: new.extend(set(os.listdir("/tmp/.X11-unix")) - before)
+                                             or new, timeout=10))
+                    self.x_display = ":" + sorted(new)[0].lstrip("X")
+                port = free_port()
+                program = self.start_program("low", platform, desktop="Info=1\nXPos=-10\nYPos=10", port=port)
+                area = None
+                self.assertTrue(wait_for(lambda: self.info_window_place(platform), timeout=20), self.windows())
+                area = hosts.sway_workspace_area(desktop)
+                x, y, floating = self.info_window_place(platform)
+                shot = "sway-%s-info-window.png" % ("xwayland" if platform == "xcb" else "native")
+                hosts.grim_pixels(desktop, shot)
+                self.assertTrue(floating, self.windows())
+                self.assertLessEqual(x + 60, 1280)
+                if platform == "wayland":
+                    self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
+                else:
+                    # Past the window manager, the window keeps clear of the bar only as far as the X
+                    # server learns the bar's place: sway 1.7 (Debian 12) tells XWayland no work area.
+                    work_area = self.x_work_area()
+                    if work_area:
+                        self.assertGreaterEqual(y, work_area[1], (x, y, work_area))
+                    else:
+                        self.assertEqual((x, y), (1280 - 10 - 60, 10))  # the configured place
+
+                # During a print server's box, too; and the box floats.
+                result = {}
+
+                def call():
+                    try:
+                        result["value"] = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).showDialog(
+                            xmlrpc.client.Binary("Druckauftrag gedruckt.".encode()), False)
+                    except Exception as error:  # noqa: BLE001 - reported by the assertion below
+                        result["error"] = error
+                thread = threading.Thread(target=call)
+                thread.start()
+                self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
+                time.sleep(1)
+                hosts.grim_pixels(desktop, shot.replace(".png", "-box.png"))
+                self.assertTrue(all(floating for _, floating in self.boxes()), self.windows())
+                self.assertEqual(self.info_window_place(platform), (x, y, True), self.windows())
+                pointer = hosts.VncPointer(desktop)
+                pointer.key(hosts.RETURN_KEY)
+                thread.join(15)
+                pointer.close()
+                self.assertNotIn("error", result)
+                desktop.end(program.proc)
+                desktop.stop()
 
 
 if __name__ == "__main__":

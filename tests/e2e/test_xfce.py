@@ -3,12 +3,34 @@ with a private session bus."""
 
 import os
 import shutil
+import subprocess
+import threading
+import time
 import unittest
+import xmlrpc.client
 
 import hosts
+import xdesk
 from harness import Program, config, free_port, wait_for
 
 PANEL = (0, 0, 1280, 32)
+NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
+
+
+def credit_boxes():
+    """The program's boxes on the screen: its windows titled "Bolvander" wider than the info window."""
+    boxes = []
+    for window in xdesk.visible_windows("^Bolvander$"):
+        try:
+            if xdesk.geometry(window)[2] >= 100:
+                boxes.append(window)
+        except (AttributeError, subprocess.SubprocessError):
+            pass
+    return boxes
+
+
+def info_windows():
+    return [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)]
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
@@ -18,8 +40,9 @@ class XfcePanelTest(unittest.TestCase):
         self.desktop = hosts.Desktop()
         self.addCleanup(self.desktop.stop)
 
-    def start_program(self, level):
-        program = Program(config(free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
+    def start_program(self, level, port=None):
+        program = Program(config(port or free_port(),
+                                 extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
                                  desktop="Info=0"),
                           env={"QT_QPA_PLATFORM": "xcb",
                                "DBUS_SESSION_BUS_ADDRESS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
@@ -56,6 +79,78 @@ class XfcePanelTest(unittest.TestCase):
         self.assertEqual(len(self.desktop.watcher_items()), 1, self.desktop.watcher_items())
         with open(program.path("stderr.txt"), "rb") as f:
             self.assertNotIn(b"QDBusTrayIcon", f.read())
+
+
+    def test_one_credit_box_per_double_click(self):
+        hosts.start_xfce_panel(self.desktop)
+        program = self.start_program("ok")
+        self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=15))
+        icon = None
+
+        def icon_found():
+            nonlocal icon
+            icon = hosts.find_colour(hosts.screenshot_pixels("xfce-ok.png", PANEL), hosts.LEVEL_COLOURS["ok"])
+            return icon is not None
+        self.assertTrue(wait_for(icon_found, timeout=10, step=0.5))
+        xdesk.xdotool("mousemove", "--sync", str(PANEL[0] + icon[0]), str(PANEL[1] + icon[1]))
+        # The panel sends Activate for each click of a double click; a second
+        # double click while the box is open brings that box forward.
+        for _ in range(2):
+            xdesk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+            self.assertTrue(wait_for(credit_boxes, timeout=10))
+            time.sleep(1.5)
+            self.assertEqual(len(credit_boxes()), 1)
+        xdesk.screenshot("xfce-credit-box.png")
+        xdesk.key(credit_boxes()[0], "Return")
+        self.assertTrue(wait_for(lambda: not credit_boxes(), timeout=5))
+        time.sleep(1)
+        self.assertEqual(credit_boxes(), [])  # no second box waited behind the first
+
+    @unittest.skipUnless(shutil.which("xfwm4") and shutil.which("xterm"),
+                         "needs xfwm4 and xterm (scripts/install-deps.sh --tests)")
+    def test_panel_stopped_while_typing_elsewhere_gives_the_info_window_without_the_focus(self):
+        # A window manager that hands out the focus, and a terminal the user types in.
+        self.desktop.start(["xfwm4", "--compositor=off", "--sm-client-disable"], log="xfwm4.log")
+        terminal = self.desktop.start(["xterm", "-title", "terminal"])
+        self.assertTrue(wait_for(lambda: xdesk.visible_windows("^terminal$"), timeout=10))
+        xdesk.xdotool("windowactivate", "--sync", xdesk.visible_windows("^terminal$")[0])
+        panel = hosts.start_xfce_panel(self.desktop)
+        port = free_port()
+        program = self.start_program("low", port)
+        self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=15))
+        time.sleep(4)  # past the start-up tick: the tray counts
+        self.assertEqual(info_windows(), [])
+        focus = xdesk.xdotool("getwindowfocus").strip()
+        self.assertTrue(focus)
+
+        self.desktop.end(panel)
+        gone = time.monotonic()
+        self.assertTrue(wait_for(info_windows, timeout=8))
+        self.assertLessEqual(time.monotonic() - gone, 6.5)
+        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        time.sleep(0.5)
+        self.assertEqual(xdesk.xdotool("getwindowfocus").strip(), focus)  # the keyboard stays with the user
+        xdesk.xdotool("type", "--delay", "20", "echo still here")
+        xdesk.screenshot("xfce-panel-gone.png")
+
+        # A print server's message: the window comes forward with the box and stays after it.
+        result = {}
+
+        def call():
+            try:
+                result["value"] = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).showDialog(
+                    xmlrpc.client.Binary("Druckauftrag gedruckt.".encode()), False)
+            except Exception as error:  # noqa: BLE001 - reported by the assertion below
+                result["error"] = error
+        thread = threading.Thread(target=call)
+        thread.start()
+        box = xdesk.wait_window("^Bolvander$")
+        xdesk.key(box, "Return")
+        thread.join(15)
+        self.assertNotIn("error", result)
+        time.sleep(1)
+        self.assertEqual(len(info_windows()), 1)
+        self.desktop.end(terminal)
 
 
 if __name__ == "__main__":

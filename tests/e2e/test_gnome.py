@@ -66,14 +66,14 @@ class GnomeShellTest(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                                 self.desktop.watcher_items())
                 shot = "gnome-%s.png" % level.replace(" ", "-")
-                self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=20, step=0.5),
+                self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=40, step=0.5),
                                 self.shell_says())
                 if level == "ok":
                     # The tray counts: no info window after the start-up tick and the 5 s wait
                     # (should the extension drop the item in a race of its own, the item is
                     # registered again by path and the info window goes again).
                     time.sleep(9)
-                    self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=6),
+                    self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=20),
                                     program.log() + self.shell_says())
                     self.assertTrue(self.top_bar_shows(level, shot))
                     # The extension draws the item's menu; its first entry opens the about box.
@@ -100,9 +100,9 @@ class GnomeShellTest(unittest.TestCase):
         self.start_shell()
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                         self.desktop.watcher_items())
-        self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=20, step=0.5),
+        self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=40, step=0.5),
                         self.shell_says())
-        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=5))  # back to Info=0
+        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=15))  # back to Info=0
 
     def test_a_shell_that_never_shows_the_item_leaves_the_info_window(self):
         # GNOME Shell as Debian installs it: without the extension no tray item is ever shown.

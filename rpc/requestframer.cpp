@@ -243,10 +243,15 @@ void RequestFramer::takeHeaderValues(const char* errorPrefix) {
         if (colon <= 0)
             continue;
         const QByteArrayView name = line.first(colon).trimmed();
-        if (!haveLength && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+        // The length first: most lines are neither name, and the caseless compare costs.
+        constexpr QByteArrayView kLengthName = "Content-Length";
+        constexpr QByteArrayView kTypeName = "Content-Type";
+        if (!haveLength && name.size() == kLengthName.size() &&
+            name.compare(kLengthName, Qt::CaseInsensitive) == 0) {
             lengthText = trimControlChars(line.sliced(colon + 1));
             haveLength = true;
-        } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+        } else if (!haveType && name.size() == kTypeName.size() &&
+                   name.compare(kTypeName, Qt::CaseInsensitive) == 0) {
             m_contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }

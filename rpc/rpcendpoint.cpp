@@ -42,6 +42,7 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
                    QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
                    " s nicht vollständig: Verbindung geschlossen.";
         });
+        m_log.flushLines(); // the line is in the file before the peer sees the end
     });
 }
 

@@ -1,5 +1,7 @@
 #include "net/tcpconnection.h"
 
+#include "net/tcplistener.h"
+
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -64,7 +66,7 @@ void TcpConnection::takeTlsOutput() {
 void TcpConnection::failTls(const QString& reason) {
     takeTlsOutput(); // the alert, when there is one
     flush();
-    emit tlsFailed(reason);
+    reportTlsFailure(reason);
     abort();
 }
 
@@ -113,7 +115,7 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
         case SSL_ERROR_ZERO_RETURN:
             // close_notify: the peer sends nothing more, as with the end of a plain stream.
             m_tlsClosedByPeer = true;
-            emit tlsFailed(QStringLiteral("Der Rechner hat die TLS-Verbindung beendet (close_notify)."));
+            reportTlsFailure(QStringLiteral("Der Rechner hat die TLS-Verbindung beendet (close_notify)."));
             break;
         default:
             // A record that fails its check, an alert, a protocol error: the connection is dead.
@@ -144,7 +146,7 @@ int TcpConnection::readAll(QByteArray& text) {
 
 bool TcpConnection::write(const QByteArray& text) {
     if (m_state != State::Open || m_fd < 0) {
-        emit errorOccurred(QStringLiteral("Can't send when not connected"));
+        reportError(QStringLiteral("Can't send when not connected"));
         return false;
     }
     if (!m_tls) {
@@ -183,7 +185,7 @@ bool TcpConnection::flush() {
         }
         const int err = errno;
         m_outbox.clear();
-        emit errorOccurred(socketErrorText(QStringLiteral("Send error"), err));
+        reportError(socketErrorText(QStringLiteral("Send error"), err));
         return false;
     }
     if (m_writeNotifier)
@@ -240,6 +242,10 @@ void TcpConnection::readAvailable() {
             if (!m_finished)
                 (m_tls ? raw : m_inbox).append(buffer, n); // after the answer the peer's data is only drained
             taken += n;
+            // Less than asked for: the socket had no more. What comes later
+            // wakes the loop again, so no call is spent to learn "nothing".
+            if (size_t(n) < want)
+                break;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -263,12 +269,12 @@ void TcpConnection::readAvailable() {
     }
     m_inHandler = true;
     if (!m_inbox.isEmpty())
-        emit dataReceived();
+        reportDataReceived();
     if (peerClosed && m_state == State::Open) {
         // The peer's end is reported as a receive that finds nothing to read.
         m_state = State::Closed;
         m_inbox.clear();
-        emit dataReceived();
+        reportDataReceived();
     }
     m_inHandler = false;
     if (m_state != State::Open)
@@ -284,6 +290,8 @@ void TcpConnection::endRequestWait() {
         return;
     m_awaitingRequest = false;
     emit requestWaitEnded();
+    if (m_listener)
+        m_listener->onRequestWaitEnded();
 }
 
 void TcpConnection::finish() {
@@ -291,14 +299,44 @@ void TcpConnection::finish() {
         return;
     m_finished = true;
     endRequestWait();
-    emit disconnected();
+    reportDisconnected();
     if (m_state == State::Closed || (m_peerEof && m_outbox.isEmpty()))
         release();
 }
 
 void TcpConnection::release() {
     closeDescriptor();
+    reportClosed();
+}
+
+void TcpConnection::reportDataReceived() {
+    emit dataReceived();
+    if (m_listener)
+        emit m_listener->dataReceived(this);
+}
+
+void TcpConnection::reportDisconnected() {
+    emit disconnected();
+    if (m_listener)
+        m_listener->onDisconnected(this);
+}
+
+void TcpConnection::reportError(const QString& message) {
+    emit errorOccurred(message);
+    if (m_listener)
+        emit m_listener->errorOccurred(message, this);
+}
+
+void TcpConnection::reportClosed() {
     emit closed();
+    if (m_listener)
+        m_listener->discard(this);
+}
+
+void TcpConnection::reportTlsFailure(const QString& reason) {
+    emit tlsFailed(reason);
+    if (m_listener)
+        emit m_listener->tlsFailed(reason, this);
 }
 
 bool TcpConnection::hasLingeredFor(qint64 lingerMs) const {

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class QSocketNotifier;
+class TcpListener;
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -65,6 +68,16 @@ public:
     // Closes the descriptor without reporting anything: the program is ending.
     void closeSilently();
 
+    // What the connection's user keeps with it (its request's framer), so
+    // that finding it costs no lookup; released with the connection or when
+    // replaced.
+    class Attachment {
+    public:
+        virtual ~Attachment() = default;
+    };
+    Attachment* attachment() const { return m_attachment.get(); }
+    void setAttachment(std::unique_ptr<Attachment> attachment) { m_attachment = std::move(attachment); }
+
 signals:
     void dataReceived();
     // The connection has ended for the program: answered, aborted or closed by the peer.
@@ -94,6 +107,20 @@ private:
     void takeTlsOutput();
     void failTls(const QString& reason);
     void endRequestWait();
+    // Each event goes to the connection's own signal and, for an accepted
+    // connection, straight to its listener: no per-connection connections.
+    void reportDataReceived();
+    void reportDisconnected();
+    void reportError(const QString& message);
+    void reportClosed();
+    void reportTlsFailure(const QString& reason);
+
+    friend class TcpListener;
+    TcpListener* m_listener = nullptr; // the listener that accepted it, if any
+    // The listener's connections in order of accept: removal costs the same
+    // however many there are.
+    TcpConnection* m_previous = nullptr;
+    TcpConnection* m_next = nullptr;
 
     int m_fd;
     QString m_peerAddress;
@@ -113,6 +140,7 @@ private:
     qint64 m_rawReceived = 0;
     // Neither complete nor ended: the limit on unfinished requests applies.
     bool m_awaitingRequest = true;
+    std::unique_ptr<Attachment> m_attachment;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

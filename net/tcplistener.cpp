@@ -16,6 +16,24 @@ namespace {
 // How long an answered connection may linger to drain the peer's data before
 // it is closed regardless.
 constexpr qint64 kLingerMs = 10000;
+
+// The address as dotted decimal text, as inet_ntop writes it, without its formatted printing.
+QString dottedAddress(const in_addr& address) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address.s_addr); // network order
+    char text[INET_ADDRSTRLEN];
+    char* out = text;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0)
+            *out++ = '.';
+        const unsigned value = bytes[i];
+        if (value >= 100)
+            *out++ = char('0' + value / 100);
+        if (value >= 10)
+            *out++ = char('0' + value / 10 % 10);
+        *out++ = char('0' + value % 10);
+    }
+    return QString::fromLatin1(text, out - text);
+}
 } // namespace
 
 TcpListener::TcpListener(QObject* parent) : QObject(parent) {
@@ -89,9 +107,7 @@ void TcpListener::acceptPending() {
             }
             return;
         }
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        auto* socket = new TcpConnection(fd, QString::fromLatin1(text), this);
+        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), this);
         adopt(socket);
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
@@ -109,32 +125,43 @@ void TcpListener::acceptPending() {
 }
 
 void TcpListener::adopt(TcpConnection* socket) {
-    m_connections.append(socket); // in order of accept, so also in order of deadline
+    socket->m_listener = this;
+    socket->m_previous = m_newest;
+    (m_newest ? m_newest->m_next : m_oldest) = socket;
+    m_newest = socket;
+    ++m_connectionCount;
     ++m_awaitingRequests;
-    connect(socket, &TcpConnection::requestWaitEnded, this, &TcpListener::onRequestWaitEnded);
-    connect(socket, &TcpConnection::dataReceived, this, [this, socket] { emit dataReceived(socket); });
-    connect(socket, &TcpConnection::errorOccurred, this,
-            [this, socket](const QString& message) { emit errorOccurred(message, socket); });
-    connect(socket, &TcpConnection::disconnected, this, [this, socket] {
-        // An answered connection lingers to drain the peer's data: the sweep ends it in time.
-        if (m_sweepTimer && !m_sweepTimer->isActive())
-            m_sweepTimer->start();
-        emit disconnected(socket);
-    });
-    connect(socket, &TcpConnection::closed, this, [this, socket] { discard(socket); });
-    connect(socket, &TcpConnection::tlsFailed, this,
-            [this, socket](const QString& reason) { emit tlsFailed(reason, socket); });
+}
+
+void TcpListener::onDisconnected(TcpConnection* socket) {
+    // An answered connection lingers to drain the peer's data: the sweep ends it in time.
+    if (m_sweepTimer && !m_sweepTimer->isActive())
+        m_sweepTimer->start();
+    emit disconnected(socket);
 }
 
 void TcpListener::discard(TcpConnection* socket) {
-    if (m_connections.removeOne(socket))
+    if (socket->m_listener == this && (socket->m_previous || m_oldest == socket)) {
+        (socket->m_previous ? socket->m_previous->m_next : m_oldest) = socket->m_next;
+        (socket->m_next ? socket->m_next->m_previous : m_newest) = socket->m_previous;
+        socket->m_previous = socket->m_next = nullptr;
+        --m_connectionCount;
         socket->deleteLater();
-    if (m_sweepTimer && m_connections.isEmpty())
+    }
+    if (m_sweepTimer && !m_oldest)
         m_sweepTimer->stop();
 }
 
+QList<TcpConnection*> TcpListener::connections() const {
+    QList<TcpConnection*> all;
+    all.reserve(m_connectionCount);
+    for (TcpConnection* s = m_oldest; s; s = s->m_next)
+        all.append(s);
+    return all;
+}
+
 void TcpListener::sweepLingering() {
-    const QList<TcpConnection*> all = m_connections;
+    const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
         if (s->hasLingeredFor(kLingerMs)) {
             s->closeSilently();
@@ -149,7 +176,7 @@ void TcpListener::onRequestWaitEnded() {
 }
 
 void TcpListener::closeOverdueRequests() {
-    const QList<TcpConnection*> all = m_connections; // closing one changes the list
+    const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
         if (!s->isAwaitingRequest())
             continue;
@@ -175,10 +202,12 @@ void TcpListener::abortAll() {
         ::close(m_listenFd);
         m_listenFd = -1;
     }
-    const QList<TcpConnection*> all = m_connections;
-    m_connections.clear();
+    const QList<TcpConnection*> all = connections();
+    m_oldest = m_newest = nullptr;
+    m_connectionCount = 0;
     for (TcpConnection* s : all) {
-        s->disconnect(this);
+        s->m_listener = nullptr;
+        s->m_previous = s->m_next = nullptr;
         s->closeSilently();
         s->deleteLater();
     }

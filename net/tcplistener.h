@@ -42,7 +42,7 @@ public:
     // Stops listening and closes every connection at once.
     void abortAll();
     // Open connections, answered ones that still drain included.
-    int connectionCount() const { return static_cast<int>(m_connections.size()); }
+    int connectionCount() const { return m_connectionCount; }
     // The port actually listened on.
     quint16 serverPort() const { return m_serverPort; }
 
@@ -59,9 +59,14 @@ signals:
     void requestTimedOut(TcpConnection* socket);
 
 private:
+    // A connection reports its events by calling these directly.
+    friend class TcpConnection;
     void acceptPending();
     void adopt(TcpConnection* socket);
     void discard(TcpConnection* socket);
+    void onDisconnected(TcpConnection* socket);
+    // The open connections, oldest first, for the rare walks over all.
+    QList<TcpConnection*> connections() const;
     void sweepLingering();
     void onRequestWaitEnded();
     void closeOverdueRequests();
@@ -77,6 +82,10 @@ private:
     QTimer m_requestDeadline{this};
     int m_awaitingRequests = 0; // connections that wait for their request
     int m_requestTimeoutMs = kRequestTimeoutMs;
-    QList<TcpConnection*> m_connections;
+    // The open connections in order of accept (so also in order of deadline),
+    // linked through the connections themselves.
+    TcpConnection* m_oldest = nullptr;
+    TcpConnection* m_newest = nullptr;
+    int m_connectionCount = 0;
     std::shared_ptr<TlsContext> m_tls;
 };

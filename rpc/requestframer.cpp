@@ -4,6 +4,7 @@
 #include "core/textutil.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -29,14 +30,20 @@ qsizetype requestPosition(QByteArrayView text) {
 // The end of the header (the byte after its empty line), or -1. The text
 // before from holds neither end, so the search starts there.
 qsizetype headerEnd(QByteArrayView data, qsizetype from) {
-    const QByteArrayView searched = data.sliced(from);
-    const qsizetype crlf = searched.indexOf("\r\n\r\n");
-    // An LF LF ends the header only when it comes first; search no further than needed.
-    const QByteArrayView before = crlf >= 0 ? searched.first(crlf + 2) : searched;
-    const qsizetype lf = before.indexOf("\n\n");
-    if (lf >= 0)
-        return from + lf + 2;
-    return crlf >= 0 ? from + crlf + 4 : -1;
+    // One pass over the line feeds: an LF LF ends the header only when it comes
+    // before the first CR LF CR LF, and walking them in order finds it first.
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    for (const char* at = begin + from; at < end; ++at) {
+        at = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        if (!at)
+            break;
+        if (end - at > 1 && at[1] == '\n')
+            return at + 2 - begin;
+        if (at - begin > from && at[-1] == '\r' && end - at > 2 && at[1] == '\r' && at[2] == '\n')
+            return at + 3 - begin;
+    }
+    return -1;
 }
 
 // Whole signed decimal integer of 32 bits, else 0.
@@ -236,10 +243,15 @@ void RequestFramer::takeHeaderValues(const char* errorPrefix) {
         if (colon <= 0)
             continue;
         const QByteArrayView name = line.first(colon).trimmed();
-        if (!haveLength && name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+        // The length first: most lines are neither name, and the caseless compare costs.
+        constexpr QByteArrayView kLengthName = "Content-Length";
+        constexpr QByteArrayView kTypeName = "Content-Type";
+        if (!haveLength && name.size() == kLengthName.size() &&
+            name.compare(kLengthName, Qt::CaseInsensitive) == 0) {
             lengthText = trimControlChars(line.sliced(colon + 1));
             haveLength = true;
-        } else if (!haveType && name.compare("Content-Type", Qt::CaseInsensitive) == 0) {
+        } else if (!haveType && name.size() == kTypeName.size() &&
+                   name.compare(kTypeName, Qt::CaseInsensitive) == 0) {
             m_contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }

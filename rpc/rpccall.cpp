@@ -5,6 +5,7 @@
 #include "wire/base64.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -23,9 +24,30 @@ template <typename MakeText> void traceLine(Logger* log, MakeText&& makeText) {
 // First position of needle in text, ASCII letters compared without regard to case; -1 when absent.
 qsizetype indexOfCaseless(const QByteArray& text, QByteArrayView needle) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    const auto it = std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                                [&](char x, char y) { return lower(x) == lower(y); });
-    return it == text.end() ? -1 : it - text.begin();
+    if (needle.isEmpty())
+        return 0;
+    if (text.size() < needle.size())
+        return -1;
+    const char* const begin = text.constData();
+    const char* const last = begin + text.size() - needle.size(); // the last place needle fits
+    const char first = needle.front();
+    const bool firstIsLetter = lower(first) != first || (first >= 'a' && first <= 'z');
+    for (const char* at = begin; at <= last; ++at) {
+        if (!firstIsLetter) {
+            // Tags begin with '<': jump to its next occurrence.
+            at = static_cast<const char*>(std::memchr(at, first, size_t(last - at) + 1));
+            if (!at)
+                return -1;
+        } else if (lower(*at) != lower(first)) {
+            continue;
+        }
+        qsizetype i = 1;
+        while (i < needle.size() && lower(at[i]) == lower(needle[i]))
+            ++i;
+        if (i == needle.size())
+            return at - begin;
+    }
+    return -1;
 }
 
 // Finds the elements opened by open and closed by close one after another,

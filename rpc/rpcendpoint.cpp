@@ -8,6 +8,20 @@
 #include "net/tcpconnection.h"
 #include "net/tcplistener.h"
 
+namespace {
+// An admitted connection's framer, kept with the connection itself.
+struct FramerAttachment : TcpConnection::Attachment {
+    explicit FramerAttachment(Logger* log) : framer(log) {}
+    RequestFramer framer;
+};
+
+RequestFramer* framerOf(const TcpConnection* socket) {
+    // The endpoint is the only one that attaches anything to a connection.
+    auto* attachment = static_cast<FramerAttachment*>(socket->attachment());
+    return attachment ? &attachment->framer : nullptr;
+}
+} // namespace
+
 RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     : QObject(parent), m_listener(listener), m_log(log),
       m_hostAddresses(QString::fromLatin1(kIfconfigPath)) {
@@ -28,6 +42,7 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
                    QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
                    " s nicht vollständig: Verbindung geschlossen.";
         });
+        m_log.flushLines(); // the line is in the file before the peer sees the end
     });
 }
 
@@ -41,9 +56,9 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
     }
     if (isAddressAdmitted(peer, m_allowedPeerAddress)) {
         // Only an admitted peer gets a framer; a rejected one has nothing read.
-        auto framer = std::make_shared<RequestFramer>(&m_log);
-        framer->admitPeer(peer);
-        m_framers.insert(socket, framer);
+        auto attachment = std::make_unique<FramerAttachment>(&m_log);
+        attachment->framer.admitPeer(peer);
+        socket->setAttachment(std::move(attachment));
         return;
     }
     m_log.log("Die sendente Client IP (", peer, ") stimmt nicht mit dem erwarteten Wert (",
@@ -58,7 +73,8 @@ void RpcEndpoint::onConnected(TcpConnection*) {
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
-    m_framers.remove(socket);
+    // Never inside the connection's own receive handler: the framer is not in use.
+    socket->setAttachment(nullptr);
     m_log.log("TCP disconnect");
 }
 
@@ -78,7 +94,7 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
-    const std::shared_ptr<RequestFramer> framer = m_framers.value(socket);
+    RequestFramer* const framer = framerOf(socket);
     if (!framer || !framer->isPeerAccepted())
         return;
     if (!framer->countReceived(text.size())) {
@@ -103,13 +119,14 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
 
 void RpcEndpoint::dispatch(TcpConnection* socket, const RpcCall& call) {
     socket->setRequestComplete(); // its answer may wait for the user as long as that takes
-    static const QByteArray kTrue = RpcCall::makeResponse("boolean", "1");
+    // The same answer every time: header and document made once.
+    static const QByteArray kTrueReply = RpcCall::makeReply(RpcCall::makeResponse("boolean", "1"));
     if (call.methodName == "nop") {
-        answer(socket, call, kTrue);
+        sendReply(socket, call, kTrueReply);
         return;
     }
     if (call.methodName == "quitApplication") {
-        answer(socket, call, kTrue);
+        sendReply(socket, call, kTrueReply);
         m_quitting = true;
         for (const Job& job : std::as_const(m_queue)) {
             if (job.socket)
@@ -193,6 +210,10 @@ void RpcEndpoint::serveAskDatas(const Job& job) {
 }
 
 bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document) {
+    return sendReply(socket, call, RpcCall::makeReply(document));
+}
+
+bool RpcEndpoint::sendReply(TcpConnection* socket, const RpcCall& call, const QByteArray& reply) {
     if (!socket || !socket->isConnected()) {
         m_log.log([&] {
             return "Die Antwort an " + call.peerAddress.toUtf8() +
@@ -201,7 +222,7 @@ bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByte
         return false;
     }
     m_log.flushLines(); // the log has the call before its caller has the answer
-    const bool sent = socket->write(RpcCall::makeReply(document));
+    const bool sent = socket->write(reply);
     socket->disconnectFromHost();
     if (!sent)
         m_log.log([&] { return "Die Antwort an " + call.peerAddress.toUtf8() + " konnte nicht gesendet werden."; });
@@ -211,6 +232,5 @@ bool RpcEndpoint::answer(TcpConnection* socket, const RpcCall& call, const QByte
 void RpcEndpoint::shutDown() {
     m_quitting = true;
     m_queue.clear();
-    m_framers.clear();
     m_listener.abortAll();
 }

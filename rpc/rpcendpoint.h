@@ -5,7 +5,6 @@
 #include "rpc/requestframer.h"
 #include "rpc/rpccall.h"
 
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -71,6 +70,8 @@ private:
     // Sends header and document and ends the connection; false when the
     // connection had already ended and nothing could be sent.
     bool answer(TcpConnection* socket, const RpcCall& call, const QByteArray& document);
+    // The same with the whole reply, header included, made already.
+    bool sendReply(TcpConnection* socket, const RpcCall& call, const QByteArray& reply);
 
     TcpListener& m_listener;
     Logger& m_log;
@@ -78,7 +79,6 @@ private:
     // The addresses of the socket error line, looked up at most once a minute.
     HostAddressCache m_hostAddresses;
     Credit* m_credit = nullptr;
-    QHash<TcpConnection*, std::shared_ptr<RequestFramer>> m_framers;
     QList<Job> m_queue;
     bool m_serving = false;
     bool m_holdingUserCalls = false;

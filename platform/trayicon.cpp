@@ -153,10 +153,9 @@ void TrayIcon::registerWithWatcher() {
     call << (m_registeredByPath ? kItemPath : m_itemService);
     whenAnswered(m_bus.asyncCall(call), [this](const QDBusMessage& answer) {
         if (answer.type() != QDBusMessage::ReplyMessage) {
-            if (!m_registeredByPath) {
+            if (!m_registeredByPath)
                 m_registrationAccepted = false;
-                updateHost();
-            }
+            updateHost();
             return;
         }
         m_registrationAccepted = true;
@@ -232,7 +231,12 @@ void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
 void TrayIcon::updateHost() {
     Host now = Host::None;
     if (!m_watcherOwner.isEmpty()) {
-        if (m_registrationAccepted && m_hostRegistered && m_itemListed && m_itemAnnounced)
+        // Before the second try an item must also have been announced: GNOME's
+        // extension may list an item registered by bus name that it never
+        // shows. After it, listed is enough: the same extension may show the
+        // first item without announcing it and then turn the second away.
+        if (m_registrationAccepted && m_hostRegistered && m_itemListed &&
+            (m_itemAnnounced || m_registeredByPath))
             now = Host::StatusNotifier;
     } else if (m_watcherKnown && m_xembedTray && m_xembedTray->isTrayPresent()) {
         now = Host::XEmbed;

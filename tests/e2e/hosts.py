@@ -7,10 +7,12 @@ import shutil
 import struct
 import subprocess
 import tempfile
+import threading
 import time
+import xmlrpc.client
 
 import xdesk
-from harness import wait_for
+from harness import Program, config, free_port, wait_for
 
 SYSTEM_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -191,6 +193,34 @@ LEVEL_COLOURS = {"ok": (0x00, 0xA0, 0x00), "low": (0xF0, 0xD0, 0x00), "used up":
 # The balance file's credit and the threshold that give each level.
 LEVEL_BALANCES = {"ok": "5,00", "low": "1,50", "used up": "0,00"}
 LOW_THRESHOLD = "poorman=2,00"
+
+
+def start_program(test, desktop, level, port=None):
+    """The program on the desktop's display and session bus, Info=0, with the level's balance."""
+    program = Program(config(port or free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + LOW_THRESHOLD,
+                             desktop="Info=0"),
+                      env={"QT_QPA_PLATFORM": "xcb",
+                           "DBUS_SESSION_BUS_ADDRESS": desktop.env["DBUS_SESSION_BUS_ADDRESS"],
+                           "XDG_RUNTIME_DIR": desktop.runtime})
+    program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % LEVEL_BALANCES[level])
+    test.addCleanup(program.stop)
+    program.start()
+    return program
+
+
+def message_in_background(port, text):
+    """Sends a showDialog message from a thread; returns the thread and where its answer or error lands."""
+    result = {}
+
+    def call():
+        try:
+            result["value"] = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).showDialog(
+                xmlrpc.client.Binary(text.encode()), False)
+        except Exception as error:  # noqa: BLE001 - reported by the caller's assertion
+            result["error"] = error
+    thread = threading.Thread(target=call)
+    thread.start()
+    return thread, result
 
 
 def wait_gone(predicate, timeout=10):

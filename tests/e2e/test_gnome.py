@@ -8,7 +8,7 @@ import unittest
 
 import hosts
 import xdesk
-from harness import Program, config, free_port, wait_for
+from harness import wait_for
 
 EXTENSION = "ubuntu-appindicators@ubuntu.com"
 NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
@@ -39,15 +39,7 @@ class GnomeShellTest(unittest.TestCase):
             self.assertTrue(wait_for(self.desktop.has_watcher, timeout=20))
 
     def start_program(self, level="ok"):
-        program = Program(config(free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
-                                 desktop="Info=0"),
-                          env={"QT_QPA_PLATFORM": "xcb",
-                               "DBUS_SESSION_BUS_ADDRESS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
-                               "XDG_RUNTIME_DIR": self.desktop.runtime})
-        program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
-        self.addCleanup(program.stop)
-        program.start()
-        return program
+        return hosts.start_program(self, self.desktop, level)
 
     def shell_says(self):
         """What the shell logged about tray items, for a failure's message."""

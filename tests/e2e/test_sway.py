@@ -5,10 +5,8 @@ import os
 import re
 import shutil
 import subprocess
-import threading
 import time
 import unittest
-import xmlrpc.client
 
 import hosts
 from harness import Program, config, free_port, wait_for
@@ -161,16 +159,7 @@ class SwayWaybarTest(unittest.TestCase):
                         self.assertEqual((x, y), (1280 - 10 - 60, 10))  # the configured place
 
                 # During a print server's box, too; and the box floats.
-                result = {}
-
-                def call():
-                    try:
-                        result["value"] = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).showDialog(
-                            xmlrpc.client.Binary("Druckauftrag gedruckt.".encode()), False)
-                    except Exception as error:  # noqa: BLE001 - reported by the assertion below
-                        result["error"] = error
-                thread = threading.Thread(target=call)
-                thread.start()
+                thread, result = hosts.message_in_background(port, "Druckauftrag gedruckt.")
                 self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
                 time.sleep(1)
                 hosts.grim_pixels(desktop, shot.replace(".png", "-box.png"))

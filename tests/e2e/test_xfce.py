@@ -4,14 +4,12 @@ with a private session bus."""
 import os
 import shutil
 import subprocess
-import threading
 import time
 import unittest
-import xmlrpc.client
 
 import hosts
 import xdesk
-from harness import Program, config, free_port, wait_for
+from harness import free_port, wait_for
 
 PANEL = (0, 0, 1280, 32)
 NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
@@ -41,16 +39,7 @@ class XfcePanelTest(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
 
     def start_program(self, level, port=None):
-        program = Program(config(port or free_port(),
-                                 extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
-                                 desktop="Info=0"),
-                          env={"QT_QPA_PLATFORM": "xcb",
-                               "DBUS_SESSION_BUS_ADDRESS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
-                               "XDG_RUNTIME_DIR": self.desktop.runtime})
-        program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
-        self.addCleanup(program.stop)
-        program.start()
-        return program
+        return hosts.start_program(self, self.desktop, level, port)
 
     def panel_shows(self, level, shot):
         return hosts.count_colour(hosts.screenshot_pixels(shot, PANEL), hosts.LEVEL_COLOURS[level]) >= 12
@@ -134,16 +123,7 @@ class XfcePanelTest(unittest.TestCase):
         xdesk.screenshot("xfce-panel-gone.png")
 
         # A print server's message: the window comes forward with the box and stays after it.
-        result = {}
-
-        def call():
-            try:
-                result["value"] = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).showDialog(
-                    xmlrpc.client.Binary("Druckauftrag gedruckt.".encode()), False)
-            except Exception as error:  # noqa: BLE001 - reported by the assertion below
-                result["error"] = error
-        thread = threading.Thread(target=call)
-        thread.start()
+        thread, result = hosts.message_in_background(port, "Druckauftrag gedruckt.")
         box = xdesk.wait_window("^Bolvander$")
         xdesk.key(box, "Return")
         thread.join(15)

@@ -147,7 +147,15 @@ def screenshot_pixels(name, region=None):
     (width, height, rgb bytes) of region (x, y, w, h) or the whole screen. xwd reads what a
     compositing shell shows."""
     os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
-    dump = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=30, check=True).stdout
+    # xwd fails now and then with an X error when a window goes away during the grab
+    # (a program just ended); the next grab sees the screen without it.
+    for attempt in range(3):
+        grab = subprocess.run(["xwd", "-root", "-silent"], capture_output=True, timeout=30)
+        if grab.returncode == 0 or attempt == 2:
+            break
+        time.sleep(0.3)
+    grab.check_returncode()
+    dump = grab.stdout
     subprocess.run(["convert", "xwd:-", os.path.join(xdesk.ARTIFACTS, name)], input=dump, check=True, timeout=30)
     fields = struct.unpack(">25I", dump[:100])
     header_size, width, height, byte_order = fields[0], fields[4], fields[5], fields[7]

@@ -323,8 +323,11 @@ private slots:
             QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "Event")
             << aboutId << QString("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u);
         bool answeredBeforeTheBox = false;
-        boxes.Next("ButtonOK",
-                   [&](QWidget*) { answeredBeforeTheBox = click.isFinished() && !click.isError(); });
+        // Waiting here for the reply fails (times out) if the box were open inside the method call.
+        boxes.Next("ButtonOK", [&](QWidget*) {
+            click.waitForFinished();
+            answeredBeforeTheBox = !click.isError();
+        });
         QTRY_COMPARE(boxes.texts.size(), 1);
         QVERIFY(answeredBeforeTheBox);
     }

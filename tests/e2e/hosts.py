@@ -411,7 +411,12 @@ def sway_windows(desktop, name):
 
     def walk(node, floating):
         if node.get("name") == name and node.get("type") in ("con", "floating_con"):
-            found.append((node["rect"], floating))
+            # The place is the container's; the size is the window's own, without the
+            # decorations that a toolkit may draw itself (Qt 6.8 does on Wayland).
+            rect = dict(node["rect"])
+            if node.get("geometry", {}).get("width"):
+                rect["width"], rect["height"] = node["geometry"]["width"], node["geometry"]["height"]
+            found.append((rect, floating or node.get("floating") in ("user_on", "auto_on")))
         for child in node.get("nodes", []):
             walk(child, floating)
         for child in node.get("floating_nodes", []):

@@ -127,6 +127,13 @@ class TestTrayIcon : public QObject {
         m_watcher.reset();
     }
     // A property of the registered item, read as a panel reads it.
+    // The host's click on the item, as a panel sends it.
+    QDBusPendingCall Activate() {
+        return m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->registrations.value(0),
+                                                                "/StatusNotifierItem",
+                                                                "org.kde.StatusNotifierItem", "Activate")
+                                 << 10 << 10);
+    }
     QVariant ItemProperty(const char* name) {
         QDBusMessage get =
             QDBusMessage::createMethodCall(m_watcher->registrations.value(0), "/StatusNotifierItem",
@@ -230,9 +237,7 @@ private slots:
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
         BoxAnswerer boxes;
         boxes.Next("ButtonOK");
-        m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->registrations[0], "/StatusNotifierItem",
-                                                         "org.kde.StatusNotifierItem", "Activate")
-                          << 10 << 10);
+        Activate();
         QTRY_COMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
     }
 
@@ -246,12 +251,6 @@ private slots:
         p.credit->setAmount(1250);
         p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
-        const auto activate = [&] {
-            return m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->registrations[0],
-                                                                    "/StatusNotifierItem",
-                                                                    "org.kde.StatusNotifierItem", "Activate")
-                                     << 10 << 10);
-        };
         const auto openBoxes = [] {
             int open = 0;
             for (QWidget* w : QApplication::topLevelWidgets())
@@ -265,7 +264,7 @@ private slots:
         int boxesWhileOpen = -1;
         BoxAnswerer boxes;
         boxes.Next("ButtonOK", [&](QWidget*) {
-            calls << activate();
+            calls << Activate();
             QElapsedTimer waited;
             waited.start();
             const auto allAnswered = [&] {
@@ -279,7 +278,7 @@ private slots:
             boxesWhileOpen = openBoxes();
         });
         boxes.Next("ButtonOK");
-        calls << activate() << activate();
+        calls << Activate() << Activate();
         QTRY_COMPARE(boxes.texts.size(), 1);
         QVERIFY(answeredWhileOpen);
         QCOMPARE(calls.size(), 3);

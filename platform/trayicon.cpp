@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace {
 const QString kDBusService = QStringLiteral("org.freedesktop.DBus");
@@ -21,8 +20,6 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
-// How long a watcher may take to announce an item it accepted.
-constexpr int kAnnouncementWaitMs = 8000;
 
 QDBusMessage busDaemonCall(const QString& method) {
     return QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, method);
@@ -45,7 +42,6 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_bus(QDBusConnection::se
                                  "StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
             m_bus.connect(QString(), kWatcherPath, kWatcherService, QString::fromLatin1(name), this,
                           SLOT(onWatcherSignal(QDBusMessage)));
-        requestItemName();
         QDBusMessage ownerCall = busDaemonCall(QStringLiteral("GetNameOwner"));
         ownerCall << kWatcherService;
         const quint64 generation = m_watcherGeneration;
@@ -74,8 +70,7 @@ TrayIcon::TrayIcon(QObject* parent) : QObject(parent), m_bus(QDBusConnection::se
 }
 
 TrayIcon::~TrayIcon() {
-    // The bus name goes with the connection when the program ends; releasing
-    // it here would be a call that waits for the bus.
+    // A watcher learns from the bus that the connection ended.
     if (m_itemObject) {
         m_bus.unregisterObject(kItemPath);
         m_bus.unregisterObject(kMenuPath);
@@ -101,25 +96,6 @@ void TrayIcon::exportStatusNotifierItem() {
     m_bus.registerObject(kItemPath, m_itemObject, QDBusConnection::ExportAdaptors);
 }
 
-// The item's well-known name, asked for without waiting; should it be taken,
-// the connection's unique name serves.
-void TrayIcon::requestItemName() {
-    m_itemService = QStringLiteral("org.kde.StatusNotifierItem-%1-1").arg(QCoreApplication::applicationPid());
-    QDBusMessage call = busDaemonCall(QStringLiteral("RequestName"));
-    call << m_itemService << uint(4); // DBUS_NAME_FLAG_DO_NOT_QUEUE
-    auto* reply = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(reply, &QDBusPendingCallWatcher::finished, this, [this, reply] {
-        reply->deleteLater();
-        const QDBusMessage answer = reply->reply();
-        const uint primaryOwner = 1, alreadyOwner = 4;
-        const uint result = answer.arguments().value(0).toUInt();
-        if (answer.type() != QDBusMessage::ReplyMessage || (result != primaryOwner && result != alreadyOwner))
-            m_itemService = m_bus.baseService();
-        m_itemNameSettled = true;
-        registerWithWatcher();
-    });
-}
-
 void TrayIcon::onWatcherOwnerChanged(const QString& owner) {
     // A new watcher knows nothing of the item: it is registered again.
     ++m_watcherGeneration;
@@ -127,8 +103,6 @@ void TrayIcon::onWatcherOwnerChanged(const QString& owner) {
     m_registrationAccepted = false;
     m_hostRegistered = false;
     m_itemListed = false;
-    m_itemAnnounced = false;
-    m_registeredByPath = false;
     m_xembedIconPending = false; // its answer is of the watcher before
     registerWithWatcher();
     updateHost();
@@ -145,36 +119,23 @@ void TrayIcon::whenAnswered(const QDBusPendingCall& call, std::function<void(con
             });
 }
 
+// The item is registered by its object path, as libappindicator does, and
+// owns no well-known name: GNOME's extension watches a well-known name's
+// owner and, when that watch reports while it still reads the item's
+// properties, drops the item or keeps it without ever showing it. Every
+// watcher in use takes the path and lists the caller's unique name with it.
 void TrayIcon::registerWithWatcher() {
-    if (m_watcherOwner.isEmpty() || !m_itemNameSettled)
+    if (m_watcherOwner.isEmpty())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(m_watcherOwner, kWatcherPath, kWatcherService,
                                                        QStringLiteral("RegisterStatusNotifierItem"));
-    call << (m_registeredByPath ? kItemPath : m_itemService);
+    call << kItemPath;
     whenAnswered(m_bus.asyncCall(call), [this](const QDBusMessage& answer) {
-        if (answer.type() != QDBusMessage::ReplyMessage) {
-            if (!m_registeredByPath)
-                m_registrationAccepted = false;
+        m_registrationAccepted = answer.type() == QDBusMessage::ReplyMessage;
+        if (m_registrationAccepted)
+            queryWatcher();
+        else
             updateHost();
-            return;
-        }
-        m_registrationAccepted = true;
-        queryWatcher();
-        if (m_registeredByPath)
-            return;
-        // A watcher announces each item it shows. GNOME's extension may list
-        // an item registered by its bus name while the shell starts and never
-        // show nor drop it; registered by its object path (as libappindicator
-        // does) it is shown. One second try, once, if no announcement comes;
-        // the wait is long enough for a shell that is merely slow to start,
-        // which would otherwise show the item twice.
-        const quint64 generation = m_watcherGeneration;
-        QTimer::singleShot(kAnnouncementWaitMs, this, [this, generation] {
-            if (generation != m_watcherGeneration || m_itemAnnounced || m_registeredByPath)
-                return;
-            m_registeredByPath = true;
-            registerWithWatcher();
-        });
     });
 }
 
@@ -193,35 +154,20 @@ void TrayIcon::queryWatcher() {
     });
 }
 
-// Watchers list an item as its bus name, its unique name, or either followed
-// by the object path.
+// Watchers list an item registered by path as the caller's unique name,
+// alone (waybar), followed by the path (KDE, XFCE) or by '@' and the path
+// (GNOME's extension).
 bool TrayIcon::isListed(const QStringList& items) const {
+    const QString name = m_bus.baseService();
     for (const QString& item : items) {
-        for (const QString& name : {m_itemService, m_bus.baseService()}) {
-            if (item == name || item == name + kItemPath)
-                return true;
-        }
+        if (item == name || item == name + kItemPath || item == name + QLatin1Char('@') + kItemPath)
+            return true;
     }
     return false;
 }
 
 void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
-    if (message.service() != m_watcherOwner)
-        return;
-    // Some watchers announce the item before they answer its registration.
-    const bool aboutThisItem = isListed({message.arguments().value(0).toString()});
-    if (message.member() == QLatin1String("StatusNotifierItemRegistered") && aboutThisItem)
-        m_itemAnnounced = true;
-    // GNOME's extension also drops an item registered by bus name when the
-    // name's owner is reported after it read the item (a race in its start-up
-    // of an item); registered by object path the item has no such race.
-    if (message.member() == QLatin1String("StatusNotifierItemUnregistered") && aboutThisItem &&
-        !m_registeredByPath) {
-        m_registeredByPath = true;
-        m_itemAnnounced = false;
-        registerWithWatcher();
-    }
-    if (!m_registrationAccepted)
+    if (message.service() != m_watcherOwner || !m_registrationAccepted)
         return;
     // A host came or went, or an item (perhaps this one, dropped by the
     // watcher after all) was added or removed: the watcher is asked again.
@@ -231,12 +177,7 @@ void TrayIcon::onWatcherSignal(const QDBusMessage& message) {
 void TrayIcon::updateHost() {
     Host now = Host::None;
     if (!m_watcherOwner.isEmpty()) {
-        // Before the second try an item must also have been announced: GNOME's
-        // extension may list an item registered by bus name that it never
-        // shows. After it, listed is enough: the same extension may show the
-        // first item without announcing it and then turn the second away.
-        if (m_registrationAccepted && m_hostRegistered && m_itemListed &&
-            (m_itemAnnounced || m_registeredByPath))
+        if (m_registrationAccepted && m_hostRegistered && m_itemListed)
             now = Host::StatusNotifier;
     } else if (m_watcherKnown && m_xembedTray && m_xembedTray->isTrayPresent()) {
         now = Host::XEmbed;

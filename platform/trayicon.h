@@ -25,8 +25,7 @@ class XEmbedTrayWatch;
 // never registers an item of its own.
 //
 // The item counts as shown only when a host shows it: the watcher accepted
-// the registration, announced the item, says that a host is registered and
-// lists the item. A watcher that drops the item, or whose last host goes,
+// the registration, says that a host is registered and lists the item. A watcher that drops the item, or whose last host goes,
 // takes the tray away.
 // Everything is learnt from the bus's and the X server's notifications and
 // asynchronous replies: the item never waits for a peer and never polls.
@@ -66,7 +65,6 @@ private slots:
 
 private:
     void exportStatusNotifierItem();
-    void requestItemName();
     void onWatcherOwnerChanged(const QString& owner);
     void registerWithWatcher();
     void queryWatcher();
@@ -90,8 +88,6 @@ private:
     StatusNotifierItemAdaptor* m_statusNotifier = nullptr;
     QObject* m_menuObject = nullptr; // exported at the menu's path; owns the adaptor
     DBusMenuAdaptor* m_dbusMenu = nullptr;
-    QString m_itemService; // the bus name the item is registered under
-    bool m_itemNameSettled = false;
     QDBusServiceWatcher* m_watcherWatch = nullptr;
     bool m_watcherKnown = false; // the first answer about the watcher has come
     QString m_watcherOwner;      // its unique name; empty while none runs
@@ -99,8 +95,6 @@ private:
     bool m_registrationAccepted = false;
     bool m_hostRegistered = false;
     bool m_itemListed = false;
-    bool m_itemAnnounced = false;    // the watcher's StatusNotifierItemRegistered named it
-    bool m_registeredByPath = false; // the second try: by object path, not bus name
 
     XEmbedTrayWatch* m_xembedTray = nullptr; // on X11 only
     QSystemTrayIcon* m_xembedIcon = nullptr; // while an XEmbed tray shows the item

@@ -23,9 +23,10 @@
 // Stands in for a desktop's StatusNotifierWatcher as strictly as GNOME's
 // AppIndicator extension, the strictest of them: it answers the registration
 // at once, then reads the item's properties and its menu, and lists the item
-// (as unique name and path) only when it has an Id and a Menu whose layout it
-// can read; otherwise it drops the item again. A host may be missing, and the
-// watcher may reject every item, as a shell that never shows it.
+// (as GNOME does: unique name, '@', path) only when it has an Id and a Menu
+// whose layout it can read; otherwise it drops the item again. A host may be
+// missing, and the watcher may reject every item, as a shell that never
+// shows it.
 class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
@@ -35,11 +36,11 @@ class FakeWatcher : public QObject, protected QDBusContext {
 public:
     explicit FakeWatcher(QDBusConnection bus) : m_bus(bus) {}
     QStringList registrations; // every registration, as the item sent it
+    QStringList owners;        // the unique name that sent each
     QStringList items;         // the items accepted
     QStringList menuLabels;    // the visible entries of the last menu read
     bool hostRegistered = true;
     bool rejectsEverything = false;
-    bool listsBusNamesOnly = false; // as GNOME's extension with an item registered while the shell starts
     bool isHostRegistered() const { return hostRegistered; }
     int protocolVersion() const { return 0; }
     void setHostRegistered(bool registered) {
@@ -55,12 +56,9 @@ public slots:
         // An object path stands for the caller's item at that path.
         const bool byPath = service.startsWith('/');
         const QString owner = message().service();
+        owners << owner;
         const QString busName = byPath ? owner : service;
         const QString path = byPath ? service : QStringLiteral("/StatusNotifierItem");
-        if (!byPath && listsBusNamesOnly) {
-            items << service; // listed, but never shown nor announced
-            return;
-        }
         QDBusMessage getAll =
             QDBusMessage::createMethodCall(busName, path, "org.freedesktop.DBus.Properties", "GetAll");
         getAll << QStringLiteral("org.kde.StatusNotifierItem");
@@ -70,7 +68,7 @@ public slots:
             const QVariantMap properties = qdbus_cast<QVariantMap>(call->reply().arguments().value(0));
             const QString menu = properties.value("Menu").value<QDBusObjectPath>().path();
             if (properties.value("Id").toString().isEmpty() || menu.isEmpty() || menu == "/")
-                return drop(owner + path);
+                return drop(owner + "@" + path);
             QDBusMessage getLayout =
                 QDBusMessage::createMethodCall(busName, menu, "com.canonical.dbusmenu", "GetLayout");
             getLayout << 0 << -1 << QStringList();
@@ -80,14 +78,14 @@ public slots:
                 const QDBusMessage reply = layoutCall->reply();
                 if (reply.type() != QDBusMessage::ReplyMessage || reply.signature() != "u(ia{sv}av)" ||
                     rejectsEverything)
-                    return drop(owner + path);
+                    return drop(owner + "@" + path);
                 menuLabels.clear();
                 const auto layout = qdbus_cast<DBusMenuLayoutItem>(reply.arguments().value(1));
                 for (const DBusMenuLayoutItem& entry : layout.children) {
                     if (entry.properties.value("visible", true).toBool())
                         menuLabels << entry.properties.value("label").toString();
                 }
-                items << owner + path;
+                items << owner + "@" + path;
                 emit StatusNotifierItemRegistered(items.last());
             });
         });
@@ -129,14 +127,14 @@ class TestTrayIcon : public QObject {
     // A property of the registered item, read as a panel reads it.
     // The host's click on the item, as a panel sends it.
     QDBusPendingCall Activate() {
-        return m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->registrations.value(0),
+        return m_panel.asyncCall(QDBusMessage::createMethodCall(m_watcher->owners.value(0),
                                                                 "/StatusNotifierItem",
                                                                 "org.kde.StatusNotifierItem", "Activate")
                                  << 10 << 10);
     }
     QVariant ItemProperty(const char* name) {
         QDBusMessage get =
-            QDBusMessage::createMethodCall(m_watcher->registrations.value(0), "/StatusNotifierItem",
+            QDBusMessage::createMethodCall(m_watcher->owners.value(0), "/StatusNotifierItem",
                                            "org.freedesktop.DBus.Properties", "Get");
         get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
         const QDBusMessage reply = m_panel.call(get, QDBus::BlockWithGui, 5000);
@@ -206,7 +204,7 @@ private slots:
         p.Start();
         p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
-        QVERIFY(m_watcher->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
+        QCOMPARE(m_watcher->registrations[0], QString("/StatusNotifierItem"));
         QCOMPARE(ItemProperty("Status").toString(), QString("Active"));
         const struct {
             qint32 credit;
@@ -300,7 +298,7 @@ private slots:
         QCOMPARE(ItemProperty("ItemIsMenu").toBool(), false);
         QCOMPARE(m_watcher->menuLabels, (QStringList{"Über Bolvander", "Debug Window", "Beenden"}));
 
-        const QString service = m_watcher->registrations[0];
+        const QString service = m_watcher->owners[0];
         QDBusMessage getLayout =
             QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "GetLayout");
         getLayout << 0 << 1 << QStringList{"label"};
@@ -349,10 +347,9 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         p.steps->finishStartup();
-        // A dropped item is registered once more, by object path, and dropped again.
         QTRY_VERIFY(!m_watcher->registrations.isEmpty());
         QTest::qWait(5500);
-        QCOMPARE(m_watcher->registrations.size(), rejectsEverything ? 2 : 1);
+        QCOMPARE(m_watcher->registrations.size(), 1);
         QCOMPARE(p.info->isVisible(), infoWindow);
         QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), infoWindow ? 1 : 0);
         if (!hostRegistered) {
@@ -365,23 +362,6 @@ private slots:
             QVERIFY(!p.info->isVisible());
             QTRY_VERIFY_WITH_TIMEOUT(p.info->isVisible(), 3000);
         }
-    }
-
-    // A watcher that lists an item registered by bus name but never shows nor
-    // announces it gets the item once more by object path, and that one counts.
-    void registeredAgainByPathWhenNotAnnounced() {
-        StartWatcher();
-        m_watcher->listsBusNamesOnly = true;
-        Program p(Config("debug=1"));
-        p.Start();
-        p.steps->finishStartup();
-        QTRY_COMPARE_WITH_TIMEOUT(m_watcher->registrations.size(), 2, 12000);
-        QVERIFY(m_watcher->registrations[0].startsWith("org.kde.StatusNotifierItem-"));
-        QCOMPARE(m_watcher->registrations[1], QString("/StatusNotifierItem"));
-        QTRY_COMPARE(m_watcher->items.size(), 2);
-        // Meanwhile the info window showed the credit; now the tray does.
-        QCOMPARE(p.TraceText().count("Kein Infobereich (Tray) gefunden"), 1);
-        QTRY_VERIFY(!p.info->isVisible());
     }
 };
 

@@ -131,7 +131,8 @@ def program_items(desktop, program):
     """The watcher's entries that are the program's item."""
     pid = str(program.proc.pid)
     items = desktop.watcher_items() or []
-    names = set(item.split("/")[0] for item in items)
+    # An entry is a bus name, alone or followed by the object path (after '@' on GNOME).
+    names = set(re.split(r"[@/]", item)[0] for item in items)
     mine = set()
     for name in names:
         out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
@@ -139,7 +140,7 @@ def program_items(desktop, program):
                            "org.freedesktop.DBus.GetConnectionUnixProcessID", name])
         if re.search(r"\b%s\b" % pid, out.stdout):
             mine.add(name)
-    return [item for item in items if item.split("/")[0] in mine]
+    return [item for item in items if re.split(r"[@/]", item)[0] in mine]
 
 
 def screenshot_pixels(name, region=None):

@@ -143,6 +143,18 @@ def program_items(desktop, program):
     return [item for item in items if re.split(r"[@/]", item)[0] in mine]
 
 
+def credit_boxes():
+    """The program's boxes on the X screen: its windows titled "Bolvander" wider than the info window."""
+    boxes = []
+    for window in xdesk.visible_windows("^Bolvander$"):
+        try:
+            if xdesk.geometry(window)[2] >= 100:
+                boxes.append(window)
+        except (AttributeError, subprocess.SubprocessError):
+            pass
+    return boxes
+
+
 def screenshot_pixels(name, region=None):
     """A screenshot of the X display saved as name in the artifacts folder, and its pixels as
     (width, height, rgb bytes) of region (x, y, w, h) or the whole screen. xwd reads what a

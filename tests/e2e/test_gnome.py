@@ -37,6 +37,10 @@ class GnomeShellTest(unittest.TestCase):
                         self.desktop.log("shell.log")[-3000:])
         if extension:
             self.assertTrue(wait_for(self.desktop.has_watcher, timeout=20))
+        # The shell starts in its overview, where the keyboard goes to its search field; a user
+        # leaves it before answering a box.
+        time.sleep(1)
+        xdesk.xdotool("key", "Escape")
 
     def start_program(self, level="ok"):
         return hosts.start_program(self, self.desktop, level)
@@ -79,6 +83,18 @@ class GnomeShellTest(unittest.TestCase):
                     box = xdesk.wait_window("^Bolvander$")
                     hosts.screenshot_pixels("gnome-about.png")
                     xdesk.key(box, "Return")
+                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
+                    # A double click on the item sends Activate: one credit box, also when the
+                    # user double-clicks again while it is open.
+                    xdesk.xdotool("mousemove", "--sync", str(x), str(y))
+                    for _ in range(2):
+                        xdesk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+                        self.assertTrue(wait_for(hosts.credit_boxes, timeout=10), self.shell_says())
+                        time.sleep(1.5)
+                        self.assertEqual(len(hosts.credit_boxes()), 1)
+                    hosts.screenshot_pixels("gnome-credit-box.png")
+                    xdesk.key(hosts.credit_boxes()[0], "Return")
+                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
                 program.stop()
                 self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,
                                          step=0.5))

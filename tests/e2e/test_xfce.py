@@ -15,18 +15,6 @@ PANEL = (0, 0, 1280, 32)
 NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
 
 
-def credit_boxes():
-    """The program's boxes on the screen: its windows titled "Bolvander" wider than the info window."""
-    boxes = []
-    for window in xdesk.visible_windows("^Bolvander$"):
-        try:
-            if xdesk.geometry(window)[2] >= 100:
-                boxes.append(window)
-        except (AttributeError, subprocess.SubprocessError):
-            pass
-    return boxes
-
-
 def info_windows():
     return [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)]
 
@@ -86,14 +74,14 @@ class XfcePanelTest(unittest.TestCase):
         # double click while the box is open brings that box forward.
         for _ in range(2):
             xdesk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
-            self.assertTrue(wait_for(credit_boxes, timeout=10))
+            self.assertTrue(wait_for(hosts.credit_boxes, timeout=10))
             time.sleep(1.5)
-            self.assertEqual(len(credit_boxes()), 1)
+            self.assertEqual(len(hosts.credit_boxes()), 1)
         xdesk.screenshot("xfce-credit-box.png")
-        xdesk.key(credit_boxes()[0], "Return")
-        self.assertTrue(wait_for(lambda: not credit_boxes(), timeout=5))
+        xdesk.key(hosts.credit_boxes()[0], "Return")
+        self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
         time.sleep(1)
-        self.assertEqual(credit_boxes(), [])  # no second box waited behind the first
+        self.assertEqual(hosts.credit_boxes(), [])  # no second box waited behind the first
 
     @unittest.skipUnless(shutil.which("xfwm4") and shutil.which("xterm"),
                          "needs xfwm4 and xterm (scripts/install-deps.sh --tests)")

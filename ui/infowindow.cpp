@@ -3,6 +3,7 @@
 #include "core/credit.h"
 #include "core/settings.h"
 #include "platform/displayplatform.h"
+#include "platform/i3ipcworkarea.h"
 #include "platform/layershell.h"
 #include "platform/messageboxes.h"
 #include "ui/trayimages.h"
@@ -62,6 +63,12 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     // On Wayland the compositor places windows; where it offers layer-shell
     // surfaces the window is one, at the configured corner above windows.
     m_onLayerShell = placeOnLayerShell(this, settings.infoWindowX, settings.infoWindowY);
+    // i3 and sway tell X clients nothing of their bars; their IPC does.
+    if (!m_onLayerShell && QGuiApplication::platformName() == QLatin1String("xcb") &&
+        I3IpcWorkArea::isAvailable()) {
+        m_barsFreeArea = new I3IpcWorkArea(this);
+        connect(m_barsFreeArea, &I3IpcWorkArea::areaChanged, this, &InfoWindow::placeAtConfiguredPlace);
+    }
     connect(&credit, &Credit::changed, this, &InfoWindow::followCredit);
 }
 
@@ -153,15 +160,28 @@ void InfoWindow::resetLayout() {
     m_firstLineLabel->setText(QStringLiteral("Druck"));
     m_secondLineLabel->setText(QStringLiteral("Quota"));
     m_thirdLineLabel->hide();
-    // The configured place, moved just as far as needed to stay clear of
-    // panels and bars (the screen's available area leaves them out).
+    placeAtConfiguredPlace();
+    lower();
+    setShownInTaskBar(false);
+}
+
+// The configured place, moved just as far as needed to stay clear of panels
+// and bars (the screen's available area leaves them out).
+void InfoWindow::placeAtConfiguredPlace() {
     const QPoint place = position(m_settings.infoWindowX, m_settings.infoWindowY, desktopSize());
     const QScreen* screen = QGuiApplication::screenAt(place);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    move(keptInside(place, screen ? screen->availableGeometry() : QRect()));
-    lower();
-    setShownInTaskBar(false);
+    QRect area = screen ? screen->availableGeometry() : QRect();
+    if (m_barsFreeArea) {
+        // Asked anew each time: a bar may have come or gone. The answer
+        // places the window again when it differs.
+        m_barsFreeArea->refresh();
+        const QRect barsFree = m_barsFreeArea->areaAt(place);
+        if (barsFree.isValid())
+            area = area.isValid() ? area.intersected(barsFree) : barsFree;
+    }
+    move(keptInside(place, area));
 }
 
 void InfoWindow::setShownInTaskBar(bool always) {

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class Credit;
+class I3IpcWorkArea;
 class QLabel;
 class QMenu;
 struct Settings;
@@ -80,6 +81,7 @@ private:
     void updateVisibility();
     // Puts back the two-line caption, the size and the configured place.
     void resetLayout();
+    void placeAtConfiguredPlace();
     void setShownInTaskBar(bool always);
 
     const Settings& m_settings;
@@ -97,4 +99,5 @@ private:
     bool m_ending = false; // endProgram asked for the close
     bool m_closed = false;
     bool m_onLayerShell = false; // a Wayland layer-shell surface: the compositor places it
+    I3IpcWorkArea* m_barsFreeArea = nullptr; // on i3 and sway under X11 or XWayland
 };

@@ -28,7 +28,8 @@ class SwayWaybarTest(unittest.TestCase):
                                  desktop=desktop),
                           env={"QT_QPA_PLATFORM": platform})
         program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
-        for key in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY"):
+        # What a program started in the sway session has in its environment.
+        for key in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK"):
             program.env[key] = self.desktop.env[key]
         program.env.pop("DISPLAY", None)
         if platform == "xcb":
@@ -117,13 +118,6 @@ class SwayWaybarTest(unittest.TestCase):
                     return int(at.group(1)), int(at.group(2)), True
         return None
 
-    def x_work_area(self):
-        """The work area (x, y, width, height) the X window manager publishes, or None."""
-        self.desktop.env["DISPLAY"] = self.x_display
-        found = re.search(r"=\s*(\d+), (\d+), (\d+), (\d+)",
-                          self.desktop.run(["xprop", "-root", "_NET_WORKAREA"]).stdout)
-        return tuple(map(int, found.groups())) if found else None
-
     def test_info_window_floats_clear_of_the_bar_native_and_on_xwayland(self):
         for platform in ("wayland", "xcb"):
             with self.subTest(platform=platform):
@@ -147,16 +141,10 @@ class SwayWaybarTest(unittest.TestCase):
                 hosts.grim_pixels(desktop, shot)
                 self.assertTrue(floating, self.windows())
                 self.assertLessEqual(x + 60, 1280)
-                if platform == "wayland":
-                    self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
-                else:
-                    # Past the window manager, the window keeps clear of the bar only as far as the X
-                    # server learns the bar's place: sway 1.7 (Debian 12) tells XWayland no work area.
-                    work_area = self.x_work_area()
-                    if work_area:
-                        self.assertGreaterEqual(y, work_area[1], (x, y, work_area))
-                    else:
-                        self.assertEqual((x, y), (1280 - 10 - 60, 10))  # the configured place
+                self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
+                if platform == "xcb":
+                    # Past the window manager, at the configured place as far as the bar leaves it.
+                    self.assertEqual((x, y), (1280 - 10 - 60, max(10, area["y"])), area)
 
                 # During a print server's box, too; and the box floats.
                 thread, result = hosts.message_in_background(port, "Druckauftrag gedruckt.")

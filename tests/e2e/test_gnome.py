@@ -15,6 +15,13 @@ NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-I
 TOP_BAR = (0, 0, 1280, 32)
 
 
+def press_return(window):
+    """Answers a box by its keyboard as a user would: GNOME's window manager hands the keyboard to a
+    window asked for as a pager asks (xdotool's windowfocus alone it may take back)."""
+    xdesk.xdotool("windowactivate", "--sync", window)
+    xdesk.key(window, "Return")
+
+
 def info_window_shown():
     return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
 
@@ -82,7 +89,7 @@ class GnomeShellTest(unittest.TestCase):
                     xdesk.xdotool("click", "1")
                     box = xdesk.wait_window("^Bolvander$")
                     hosts.screenshot_pixels("gnome-about.png")
-                    xdesk.key(box, "Return")
+                    press_return(box)
                     self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
                     # A double click on the item sends Activate: one credit box, also when the
                     # user double-clicks again while it is open.
@@ -93,7 +100,7 @@ class GnomeShellTest(unittest.TestCase):
                         time.sleep(1.5)
                         self.assertEqual(len(hosts.credit_boxes()), 1)
                     hosts.screenshot_pixels("gnome-credit-box.png")
-                    xdesk.key(hosts.credit_boxes()[0], "Return")
+                    press_return(hosts.credit_boxes()[0])
                     self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
                 program.stop()
                 self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,

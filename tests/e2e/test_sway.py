@@ -177,7 +177,9 @@ class SwayWaybarTest(unittest.TestCase):
                         # Past the window manager, at the configured place as far as the bar leaves it.
                         self.assertEqual((x, y), (1280 - 10 - 60, max(10, area["y"])), area)
 
-                # During a print server's box, too; and the box floats.
+                # During a print server's box, too; and the box floats. The keyboard that answers it
+                # is there before the box, as a person's is.
+                pointer = hosts.VncPointer(desktop)
                 thread, result = hosts.message_in_background(port, "Druckauftrag gedruckt.")
                 self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
                 time.sleep(1)
@@ -187,7 +189,6 @@ class SwayWaybarTest(unittest.TestCase):
                     self.assertEqual(self.layer_surface_place(shot.replace(".png", "-box.png")), (x, y))
                 else:
                     self.assertEqual(self.info_window_place(platform), (x, y, True), self.windows())
-                pointer = hosts.VncPointer(desktop)
                 pointer.key(hosts.RETURN_KEY)
                 thread.join(15)
                 self.assertNotIn("error", result)

@@ -39,6 +39,9 @@ bool placeOnLayerShell([[maybe_unused]] QWidget* window, [[maybe_unused]] qint32
     surface->setAnchors(anchors);
     surface->setMargins(margins);
     surface->setLayer(Surface::LayerTop);
+    // Zone 0: the surface claims no edge of its own, and the compositor keeps
+    // it out of the edges that bars reserve (waybar's, for one).
+    surface->setExclusiveZone(0);
     surface->setKeyboardInteractivity(Surface::KeyboardInteractivityNone);
     surface->setScope(QStringLiteral("bolvander-info"));
     return true;

@@ -7,6 +7,14 @@ set -euo pipefail
 source "$(dirname "$0")/steps.sh"
 
 program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libxcb-xfixes0-dev)
+# LayerShellQt, with the program where the release builds it for Qt 6 (Debian
+# 13 on): there the info window becomes a layer-shell surface on Wayland
+# compositors that offer one. Debian 12's is built for Qt 5, which a Qt 6
+# program cannot use, and is left out.
+layer_shell=liblayershellqtinterface-dev
+layer_shell_for_qt6() {
+    apt-cache show --no-all-versions "$layer_shell" 2>/dev/null | grep -q '^Depends:.*qt6-base-dev'
+}
 # clang with its sanitizer runtime and the symbolizer for readable stacks, the
 # X server, tray and window tools of the desktop tests, a private session bus
 # for the StatusNotifier tests, weston with XWayland and Qt's Wayland plugin
@@ -23,11 +31,16 @@ tests=(clang libclang-rt-dev llvm python3
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm
        openbox openssl bsdutils dpkg-dev file lintian devscripts)
 
+with_layer_shell=true
 case "${1:-}" in
 --program) packages=("${program[@]}") ;;
 --tests | "") packages=("${program[@]}" "${tests[@]}") ;;
-*) packages=("$@") ;;
+*)
+    packages=("$@")
+    with_layer_shell=false
+    ;;
 esac
+$with_layer_shell && layer_shell_for_qt6 && packages+=("$layer_shell")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,5 +54,9 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 fresh_log apt
 step apt "Updating apt's package lists" apt-get update
+# Package lists that were missing or old may only now know the Qt 6 build.
+if $with_layer_shell && [[ " ${packages[*]} " != *" $layer_shell "* ]] && layer_shell_for_qt6; then
+    missing+=("$layer_shell")
+fi
 step apt "Installing ${#missing[@]} packages (${missing[*]})" \
     apt-get install -y --no-install-recommends "${missing[@]}"

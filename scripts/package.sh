@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 
 source scripts/steps.sh
 # What the release build needs, and what makes the packages.
-bash scripts/install-deps.sh cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libxcb-xfixes0-dev dpkg-dev file
+bash scripts/install-deps.sh --program
+bash scripts/install-deps.sh dpkg-dev file
 
 maintainer=()
 [ -n "${BOLVANDER_MAINTAINER:-}" ] && maintainer=("-DBOLVANDER_MAINTAINER=$BOLVANDER_MAINTAINER")

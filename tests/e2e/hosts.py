@@ -199,6 +199,18 @@ def find_colour(pixels, colour, tolerance=40):
     return (sum(xs) // len(xs), sum(ys) // len(ys)) if xs else None
 
 
+def colour_box(pixels, colour, tolerance=40):
+    """The bounding box (x, y, width, height) of the pixels close to colour (r, g, b), or None."""
+    width, _, data = pixels
+    r0, g0, b0 = colour
+    found = [i // 3 for i in range(0, len(data) - 2, 3)
+             if abs(data[i] - r0) + abs(data[i + 1] - g0) + abs(data[i + 2] - b0) <= tolerance]
+    if not found:
+        return None
+    xs, ys = [i % width for i in found], [i // width for i in found]
+    return min(xs), min(ys), max(xs) + 1 - min(xs), max(ys) + 1 - min(ys)
+
+
 def count_colour(pixels, colour, tolerance=40):
     """How many pixels are close to colour (r, g, b)."""
     _, _, data = pixels

@@ -115,6 +115,11 @@ class InstallTest(unittest.TestCase):
         depends = field(workstation, "Depends")
         for name in ("libqt6core6", "libqt6widgets6", "qt6-qpa-plugins"):
             self.assertIn(name, depends)
+        # Built with LayerShellQt (Debian 13), the package needs its library.
+        linked = subprocess.run(["readelf", "-d", os.path.join(BUILD, "bolvander")], capture_output=True,
+                                text=True, check=True).stdout.lower()
+        if "liblayershellqtinterface" in linked:
+            self.assertIn("liblayershellqtinterface6", depends)
         # The call tool is for the print server: no GUI library.
         depends = field(call_tool, "Depends")
         self.assertIn("libqt6network6", depends)

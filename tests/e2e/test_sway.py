@@ -9,9 +9,18 @@ import time
 import unittest
 
 import hosts
-from harness import Program, config, free_port, wait_for
+from harness import BINARY, Program, config, free_port, wait_for
 
 BAR = (0, 0, 1280, 30)
+# The info window's background at the level "low" (the configuration's default).
+INFO_LOW = (0xFF, 0xFF, 0x00)
+
+
+def built_with_layer_shell():
+    """Whether the program links LayerShellQt: then on native Wayland its info window is a layer-shell
+    surface, which sway keeps out of its tree of windows."""
+    return "liblayershellqtinterface" in subprocess.run(["readelf", "-d", BINARY], capture_output=True,
+                                                        text=True).stdout.lower()
 
 
 @unittest.skipUnless(shutil.which("sway") and shutil.which("waybar") and shutil.which("grim"),
@@ -60,6 +69,9 @@ class SwayWaybarTest(unittest.TestCase):
         # The tray counts: after the start-up tick and the 5 s wait no info window comes.
         time.sleep(9)
         self.assertNotIn('"Bolvander"', self.windows())
+        # Nor as a layer-shell surface, which is in no tree of sway's.
+        self.assertIsNone(hosts.colour_box(hosts.grim_pixels(self.desktop, "sway-waybar-no-info-window.png"),
+                                           INFO_LOW, tolerance=10))
         self.assertEqual(len(self.desktop.watcher_items()), 1)
 
 
@@ -118,6 +130,17 @@ class SwayWaybarTest(unittest.TestCase):
                     return int(at.group(1)), int(at.group(2)), True
         return None
 
+    def layer_surface_place(self, shot):
+        """Where the info window stands as a layer-shell surface: found on a screenshot by its colour, as it
+        is in no tree sway gives."""
+        found = []
+        self.assertTrue(wait_for(lambda: found.append(hosts.colour_box(hosts.grim_pixels(self.desktop, shot),
+                                                                        INFO_LOW, tolerance=10)) or found[-1],
+                                 timeout=20, step=0.5), self.windows())
+        self.assertEqual(found[-1][2:], (60, 45), found[-1])
+        self.assertIsNone(self.info_window_place("wayland"), self.windows())
+        return found[-1][:2]
+
     def test_info_window_floats_clear_of_the_bar_native_and_on_xwayland(self):
         for platform in ("wayland", "xcb"):
             with self.subTest(platform=platform):
@@ -133,31 +156,51 @@ class SwayWaybarTest(unittest.TestCase):
                     self.x_display = ":" + sorted(new)[0].lstrip("X")
                 port = free_port()
                 program = self.start_program("low", platform, desktop="Info=1\nXPos=-10\nYPos=10", port=port)
-                area = None
-                self.assertTrue(wait_for(lambda: self.info_window_place(platform), timeout=20), self.windows())
-                area = hosts.sway_workspace_area(desktop)
-                x, y, floating = self.info_window_place(platform)
                 shot = "sway-%s-info-window.png" % ("xwayland" if platform == "xcb" else "native")
-                hosts.grim_pixels(desktop, shot)
-                self.assertTrue(floating, self.windows())
-                self.assertLessEqual(x + 60, 1280)
-                self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
-                if platform == "xcb":
-                    # Past the window manager, at the configured place as far as the bar leaves it.
-                    self.assertEqual((x, y), (1280 - 10 - 60, max(10, area["y"])), area)
+                layer = platform == "wayland" and built_with_layer_shell()
+                if layer:
+                    # A layer-shell surface at the configured corner, its distance counted from the bar.
+                    x, y = self.layer_surface_place(shot)
+                    area = hosts.sway_workspace_area(desktop)
+                    self.assertEqual((x, y), (1280 - 10 - 60, area["y"] + 10), area)
+                    self.assertGreater(area["y"], 0, "no bar")
+                else:
+                    self.assertTrue(wait_for(lambda: self.info_window_place(platform), timeout=20),
+                                    self.windows())
+                    area = hosts.sway_workspace_area(desktop)
+                    x, y, floating = self.info_window_place(platform)
+                    hosts.grim_pixels(desktop, shot)
+                    self.assertTrue(floating, self.windows())
+                    self.assertLessEqual(x + 60, 1280)
+                    self.assertGreaterEqual(y, area["y"], (x, y, area))  # not under the bar
+                    if platform == "xcb":
+                        # Past the window manager, at the configured place as far as the bar leaves it.
+                        self.assertEqual((x, y), (1280 - 10 - 60, max(10, area["y"])), area)
 
-                # During a print server's box, too; and the box floats.
+                # During a print server's box, too; and the box floats. The keyboard that answers it
+                # is there before the box, as a person's is.
+                pointer = hosts.VncPointer(desktop)
                 thread, result = hosts.message_in_background(port, "Druckauftrag gedruckt.")
                 self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
                 time.sleep(1)
                 hosts.grim_pixels(desktop, shot.replace(".png", "-box.png"))
                 self.assertTrue(all(floating for _, floating in self.boxes()), self.windows())
-                self.assertEqual(self.info_window_place(platform), (x, y, True), self.windows())
-                pointer = hosts.VncPointer(desktop)
+                if layer:
+                    self.assertEqual(self.layer_surface_place(shot.replace(".png", "-box.png")), (x, y))
+                else:
+                    self.assertEqual(self.info_window_place(platform), (x, y, True), self.windows())
                 pointer.key(hosts.RETURN_KEY)
                 thread.join(15)
-                pointer.close()
                 self.assertNotIn("error", result)
+                if layer:
+                    # A double click on the surface opens the credit box.
+                    self.assertTrue(wait_for(lambda: not self.boxes(), timeout=5), self.windows())
+                    pointer.click(x + 30, y + 22, times=2)
+                    self.assertTrue(wait_for(self.boxes, timeout=10), self.windows())
+                    hosts.grim_pixels(desktop, "sway-native-info-window-credit-box.png")
+                    pointer.key(hosts.RETURN_KEY)
+                    self.assertTrue(wait_for(lambda: not self.boxes(), timeout=5), self.windows())
+                pointer.close()
                 desktop.end(program.proc)
                 desktop.stop()
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -46,7 +47,7 @@ QDateTime fromAsn1Time(const ASN1_TIME* time) {
     if (!time || ASN1_TIME_to_tm(time, &broken) != 1)
         return QDateTime();
     return QDateTime(QDate(broken.tm_year + 1900, broken.tm_mon + 1, broken.tm_mday),
-                     QTime(broken.tm_hour, broken.tm_min, broken.tm_sec), Qt::UTC);
+                     QTime(broken.tm_hour, broken.tm_min, broken.tm_sec), QTimeZone::utc());
 }
 
 QString dateText(const QDateTime& time) {

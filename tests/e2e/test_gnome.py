@@ -15,11 +15,12 @@ NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-I
 TOP_BAR = (0, 0, 1280, 32)
 
 
-def press_return(window):
-    """Answers a box by its keyboard as a user would: GNOME's window manager hands the keyboard to a
-    window asked for as a pager asks (xdotool's windowfocus alone it may take back)."""
-    xdesk.xdotool("windowactivate", "--sync", window)
-    xdesk.key(window, "Return")
+def click_ok(window):
+    """Answers a box as a user does, with a click on its OK button at the box's lower right corner
+    (GNOME's window manager does not always give a box the keyboard that xdotool asks for)."""
+    left, top, width, height = xdesk.on_screen(window)
+    xdesk.xdotool("mousemove", "--sync", str(left + width - 48), str(top + height - 23))
+    xdesk.xdotool("click", "1")
 
 
 def info_window_shown():
@@ -89,7 +90,7 @@ class GnomeShellTest(unittest.TestCase):
                     xdesk.xdotool("click", "1")
                     box = xdesk.wait_window("^Bolvander$")
                     hosts.screenshot_pixels("gnome-about.png")
-                    press_return(box)
+                    click_ok(box)
                     self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
                     # A double click on the item sends Activate: one credit box, also when the
                     # user double-clicks again while it is open.
@@ -100,7 +101,7 @@ class GnomeShellTest(unittest.TestCase):
                         time.sleep(1.5)
                         self.assertEqual(len(hosts.credit_boxes()), 1)
                     hosts.screenshot_pixels("gnome-credit-box.png")
-                    press_return(hosts.credit_boxes()[0])
+                    click_ok(hosts.credit_boxes()[0])
                     self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
                 program.stop()
                 self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,

@@ -13,8 +13,13 @@ def xdotool(*args):
 
 
 def visible_windows(name):
-    out = xdotool("search", "--onlyvisible", "--name", name)
-    return [w for w in out.split()]
+    """The visible windows with that title, leaving out the frames that GNOME's window manager draws
+    as windows of a process of its own (mutter-x11-frames) with the framed window's title."""
+    windows = xdotool("search", "--onlyvisible", "--name", name).split()
+    if len(windows) < 2:
+        return windows
+    frames = set(xdotool("search", "--class", "^mutter-x11-frames$").split())
+    return [w for w in windows if w not in frames]
 
 
 def geometry(window):
@@ -22,6 +27,15 @@ def geometry(window):
     pos = re.search(r"Position: (-?\d+),(-?\d+)", out)
     size = re.search(r"Geometry: (\d+)x(\d+)", out)
     return (int(pos.group(1)), int(pos.group(2)), int(size.group(1)), int(size.group(2)))
+
+
+def on_screen(window):
+    """Where the window is on the screen, (x, y, width, height), as the X server says; xdotool's
+    position is off for a window in a frame of another client (GNOME's)."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True, timeout=20).stdout
+    values = [int(re.search(r"%s:\s+(-?\d+)" % key, info).group(1))
+              for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")]
+    return tuple(values)
 
 
 def wait_window(name, min_width=100, timeout=15):

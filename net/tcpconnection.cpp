@@ -2,8 +2,6 @@
 
 #include "net/tcplistener.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -36,11 +34,33 @@ QString socketErrorText(const QString& operation, int errorNumber) {
            QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
+TcpConnection::ReadWatch::ReadWatch() : m_notifier(QSocketNotifier::Read) {
+    QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] {
+        if (m_connection)
+            m_connection->readAvailable();
+    });
+}
+
+void TcpConnection::ReadWatch::watch(int fd, TcpConnection* connection) {
+    m_connection = connection;
+    m_notifier.setSocket(fd);
+    m_notifier.setEnabled(true);
+}
+
+void TcpConnection::ReadWatch::release() {
+    m_notifier.setEnabled(false);
+    m_connection = nullptr;
+}
+
 TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
-    : QObject(parent), m_fd(fd), m_peerAddress(peer) {
+    : TcpConnection(fd, peer, std::make_unique<ReadWatch>()) {
+    setParent(parent);
+}
+
+TcpConnection::TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch)
+    : m_fd(fd), m_peerAddress(peer), m_readWatch(std::move(watch)) {
     m_accepted.start();
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::readAvailable);
+    m_readWatch->watch(m_fd, this);
 }
 
 TcpConnection::~TcpConnection() {
@@ -132,7 +152,9 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
 void TcpConnection::closeDescriptor() {
     if (m_fd < 0)
         return;
-    m_readNotifier->setEnabled(false);
+    m_readWatch->release();
+    if (m_listener)
+        m_listener->recycle(m_readWatch);
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     ::close(m_fd);
@@ -265,7 +287,7 @@ void TcpConnection::readAvailable() {
     peerClosed = peerClosed || m_tlsClosedByPeer;
     if (peerClosed) {
         m_peerEof = true;
-        m_readNotifier->setEnabled(false);
+        m_readWatch->setEnabled(false);
     }
     m_inHandler = true;
     if (!m_inbox.isEmpty())

@@ -44,6 +44,7 @@ TcpListener::TcpListener(QObject* parent) : QObject(parent) {
 
 TcpListener::~TcpListener() {
     abortAll();
+    deleteDiscarded();
 }
 
 bool TcpListener::listen() {
@@ -85,6 +86,7 @@ bool TcpListener::listen() {
 }
 
 void TcpListener::acceptPending() {
+    deleteDiscarded();
     while (m_listenFd >= 0) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
@@ -107,7 +109,14 @@ void TcpListener::acceptPending() {
             }
             return;
         }
-        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), this);
+        std::unique_ptr<TcpConnection::ReadWatch> watch;
+        if (m_spareWatches.empty()) {
+            watch = std::make_unique<TcpConnection::ReadWatch>();
+        } else {
+            watch = std::move(m_spareWatches.back());
+            m_spareWatches.pop_back();
+        }
+        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), std::move(watch));
         adopt(socket);
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
@@ -146,10 +155,30 @@ void TcpListener::discard(TcpConnection* socket) {
         (socket->m_next ? socket->m_next->m_previous : m_newest) = socket->m_previous;
         socket->m_previous = socket->m_next = nullptr;
         --m_connectionCount;
-        socket->deleteLater();
+        m_discarded.push_back(socket);
     }
-    if (m_sweepTimer && !m_oldest)
-        m_sweepTimer->stop();
+    if (!m_oldest) {
+        // Nothing is left to sweep, and maybe no call comes to delete the
+        // closed connections: that happens on the loop's next turn.
+        if (m_sweepTimer)
+            m_sweepTimer->stop();
+        if (!m_discarded.empty() && !m_deletionPosted) {
+            m_deletionPosted = true;
+            QMetaObject::invokeMethod(this, &TcpListener::deleteDiscarded, Qt::QueuedConnection);
+        }
+    }
+}
+
+void TcpListener::recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch) {
+    if (m_spareWatches.size() < kSpareWatches)
+        m_spareWatches.push_back(std::move(watch));
+}
+
+void TcpListener::deleteDiscarded() {
+    m_deletionPosted = false;
+    const std::vector<TcpConnection*> discarded = std::exchange(m_discarded, {});
+    for (TcpConnection* socket : discarded)
+        delete socket;
 }
 
 QList<TcpConnection*> TcpListener::connections() const {
@@ -161,6 +190,7 @@ QList<TcpConnection*> TcpListener::connections() const {
 }
 
 void TcpListener::sweepLingering() {
+    deleteDiscarded();
     const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
         if (s->hasLingeredFor(kLingerMs)) {
@@ -206,9 +236,9 @@ void TcpListener::abortAll() {
     m_oldest = m_newest = nullptr;
     m_connectionCount = 0;
     for (TcpConnection* s : all) {
-        s->m_listener = nullptr;
         s->m_previous = s->m_next = nullptr;
         s->closeSilently();
-        s->deleteLater();
+        s->m_listener = nullptr;
+        m_discarded.push_back(s);
     }
 }

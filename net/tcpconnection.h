@@ -103,6 +103,9 @@ private:
     enum class State { Open, Disconnecting, Closed };
     void onWritable();
     bool flush();
+    qsizetype sendNow(QByteArrayView data);
+    bool failSending(int error);
+    void waitUntilWritable();
     void shutDownSending();
     void closeDescriptor();
     void finish();

@@ -16,6 +16,8 @@ namespace {
 // How long an answered connection may linger to drain the peer's data before
 // it is closed regardless.
 constexpr qint64 kLingerMs = 10000;
+// How many connections one readiness of the listening socket accepts.
+constexpr int kAcceptsPerTurn = 16;
 
 // The address as dotted decimal text, as inet_ntop writes it, without its formatted printing.
 QString dottedAddress(const in_addr& address) {
@@ -87,7 +89,10 @@ bool TcpListener::listen() {
 
 void TcpListener::acceptPending() {
     deleteDiscarded();
-    while (m_listenFd >= 0) {
+    // A few connections a turn: the loop then takes the ends of the answered
+    // ones before they pile up, since its work for each ready descriptor grows
+    // with their number. Those still waiting keep the descriptor ready.
+    for (int taken = 0; m_listenFd >= 0 && taken < kAcceptsPerTurn; ++taken) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd =

@@ -34,24 +34,6 @@ QString socketErrorText(const QString& operation, int errorNumber) {
            QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-TcpConnection::ReadWatch::ReadWatch() : m_notifier(QSocketNotifier::Read) {
-    QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] {
-        if (m_connection)
-            m_connection->readAvailable();
-    });
-}
-
-void TcpConnection::ReadWatch::watch(int fd, TcpConnection* connection) {
-    m_connection = connection;
-    m_notifier.setSocket(fd);
-    m_notifier.setEnabled(true);
-}
-
-void TcpConnection::ReadWatch::release() {
-    m_notifier.setEnabled(false);
-    m_connection = nullptr;
-}
-
 TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
     : TcpConnection(fd, peer, std::make_unique<ReadWatch>()) {
     setParent(parent);

@@ -156,11 +156,23 @@ private:
 // deleting one per connection cost more than a short call's own work.
 class TcpConnection::ReadWatch {
 public:
-    ReadWatch();
+    ReadWatch() : m_notifier(QSocketNotifier::Read) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] {
+            if (m_connection)
+                m_connection->readAvailable();
+        });
+    }
     // Reports the descriptor's readiness to connection from now on.
-    void watch(int fd, TcpConnection* connection);
+    void watch(int fd, TcpConnection* connection) {
+        m_connection = connection;
+        m_notifier.setSocket(fd);
+        m_notifier.setEnabled(true);
+    }
     // Watches nothing until the next watch.
-    void release();
+    void release() {
+        m_notifier.setEnabled(false);
+        m_connection = nullptr;
+    }
     void setEnabled(bool enabled) { m_notifier.setEnabled(enabled); }
 
 private:

@@ -3,6 +3,7 @@
 #include "net/tcpconnection.h"
 #include "net/tlscontext.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -81,6 +82,14 @@ bool TcpListener::listen() {
     m_listenFd = fd;
     m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
+    // When no call comes to delete the closed connections, the loop's wait
+    // does, without a wake-up of its own.
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && !m_idleConnection)
+        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!m_discarded.empty())
+                deleteDiscarded();
+        });
     m_sweepTimer = new QTimer(this);
     m_sweepTimer->setInterval(1000);
     connect(m_sweepTimer, &QTimer::timeout, this, &TcpListener::sweepLingering);
@@ -162,16 +171,8 @@ void TcpListener::discard(TcpConnection* socket) {
         --m_connectionCount;
         m_discarded.push_back(socket);
     }
-    if (!m_oldest) {
-        // Nothing is left to sweep, and maybe no call comes to delete the
-        // closed connections: that happens on the loop's next turn.
-        if (m_sweepTimer)
-            m_sweepTimer->stop();
-        if (!m_discarded.empty() && !m_deletionPosted) {
-            m_deletionPosted = true;
-            QMetaObject::invokeMethod(this, &TcpListener::deleteDiscarded, Qt::QueuedConnection);
-        }
-    }
+    if (m_sweepTimer && !m_oldest)
+        m_sweepTimer->stop();
 }
 
 void TcpListener::recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch) {
@@ -180,7 +181,6 @@ void TcpListener::recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch) {
 }
 
 void TcpListener::deleteDiscarded() {
-    m_deletionPosted = false;
     const std::vector<TcpConnection*> discarded = std::exchange(m_discarded, {});
     for (TcpConnection* socket : discarded)
         delete socket;

@@ -69,8 +69,8 @@ private:
     // Keeps a closed connection's read notifier for the next one, up to kSpareWatches.
     void recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch);
     // Deletes the connections discarded since the last time. It runs only at
-    // the start of an event of the listener's own (an accept, a sweep, a
-    // posted call), when no handler of theirs is running.
+    // the start of an event of the listener's own (an accept, a sweep) or
+    // when the loop is about to wait, when no handler of theirs is running.
     void deleteDiscarded();
     void onDisconnected(TcpConnection* socket);
     // The open connections, oldest first, for the rare walks over all.
@@ -98,9 +98,9 @@ private:
     // The listener owns its connections (they have no parent: adding and
     // removing a child costs two events per call). Closed ones wait here to
     // be deleted at a moment no handler of theirs runs: the next accept or
-    // sweep, or the loop's next turn once no connection is open.
+    // sweep, or when the loop is about to wait.
     std::vector<TcpConnection*> m_discarded;
-    bool m_deletionPosted = false;
+    QMetaObject::Connection m_idleConnection;
     static constexpr std::size_t kSpareWatches = 64;
     std::vector<std::unique_ptr<TcpConnection::ReadWatch>> m_spareWatches;
     std::shared_ptr<TlsContext> m_tls;

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,8 +65,26 @@ void Logger::beginLine() {
         m_queued.reserve(4096);
     m_lineStart = m_queued.size();
     if (!m_options.filePath.isEmpty())
-        m_queued.append(currentTimeStamp()).append(' ');
+        appendStampToQueue();
     m_textStart = m_queued.size();
+}
+
+// The queue keeps its room between writes: a copy into it, without the
+// general insert's checks, is all a part of a line costs.
+void Logger::appendToQueue(QByteArrayView bytes) {
+    const qsizetype size = m_queued.size();
+    m_queued.resize(size + bytes.size());
+    std::memcpy(m_queued.data() + size, bytes.data(), size_t(bytes.size()));
+}
+
+// The time stamp and the space after it, which begin a line of the file.
+void Logger::appendStampToQueue() {
+    const QByteArray& stamp = currentTimeStamp();
+    const qsizetype size = m_queued.size();
+    m_queued.resize(size + stamp.size() + 1);
+    char* at = m_queued.data() + size;
+    std::memcpy(at, stamp.constData(), size_t(stamp.size()));
+    at[stamp.size()] = ' ';
 }
 
 void Logger::appendPart(QStringView part) {
@@ -82,7 +101,7 @@ void Logger::endLine() {
     if (m_options.filePath.isEmpty()) {
         m_queued.truncate(m_lineStart);
     } else {
-        m_queued.append('\n');
+        appendToQueue("\n");
         m_queuedLineEnds.push_back(m_queued.size());
     }
     if (m_options.traceEnabled)
@@ -236,7 +255,9 @@ void Logger::appendLineToFile(QByteArrayView text) {
 void Logger::queueLine(QByteArrayView text) {
     if (m_queued.capacity() == 0)
         m_queued.reserve(4096);
-    m_queued.append(currentTimeStamp()).append(' ').append(text).append('\n');
+    appendStampToQueue();
+    appendToQueue(text);
+    appendToQueue("\n");
     m_queuedLineEnds.push_back(m_queued.size());
     if (!m_holdingLines || m_queued.size() > kHeldLinesBytes)
         writeQueuedLines();

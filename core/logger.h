@@ -108,12 +108,14 @@ private:
     // A line of parts: begun after the queued lines, its parts appended, then
     // ended (queued for the file, or taken back when only the trace view wants it).
     void beginLine();
-    void appendPart(QByteArrayView part) { m_queued.append(part); }
+    void appendPart(QByteArrayView part) { appendToQueue(part); }
     void appendPart(QStringView part);
     void appendPart(const char* part) { appendPart(QByteArrayView(part)); }
     void appendPart(const QByteArray& part) { appendPart(QByteArrayView(part)); }
     void appendPart(const QString& part) { appendPart(QStringView(part)); }
     void endLine();
+    void appendToQueue(QByteArrayView bytes);
+    void appendStampToQueue();
     // Adds one time-stamped line to the lines waiting for the file.
     void queueLine(QByteArrayView text);
     void writeQueuedLines();

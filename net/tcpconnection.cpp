@@ -2,8 +2,6 @@
 
 #include "net/tcplistener.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -37,10 +35,14 @@ QString socketErrorText(const QString& operation, int errorNumber) {
 }
 
 TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
-    : QObject(parent), m_fd(fd), m_peerAddress(peer) {
+    : TcpConnection(fd, peer, std::make_unique<ReadWatch>()) {
+    setParent(parent);
+}
+
+TcpConnection::TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch)
+    : m_fd(fd), m_peerAddress(peer), m_readWatch(std::move(watch)) {
     m_accepted.start();
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &TcpConnection::readAvailable);
+    m_readWatch->watch(m_fd, this);
 }
 
 TcpConnection::~TcpConnection() {
@@ -132,7 +134,9 @@ bool TcpConnection::takeTlsInput(const QByteArray& raw) {
 void TcpConnection::closeDescriptor() {
     if (m_fd < 0)
         return;
-    m_readNotifier->setEnabled(false);
+    m_readWatch->release();
+    if (m_listener)
+        m_listener->recycle(m_readWatch);
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     ::close(m_fd);
@@ -150,7 +154,20 @@ bool TcpConnection::write(const QByteArray& text) {
         return false;
     }
     if (!m_tls) {
-        m_outbox += text;
+        if (!m_outbox.isEmpty()) {
+            m_outbox += text; // after what still waits
+            return flush();
+        }
+        // Nothing waits: the text goes out from where it is, and only what
+        // the system cannot take at once is kept.
+        const qsizetype sent = sendNow(text);
+        if (sent < 0)
+            return failSending(errno);
+        if (sent < text.size()) {
+            m_outbox = text.sliced(sent);
+            waitUntilWritable();
+            return true;
+        }
         return flush();
     }
     if (!text.isEmpty()) {
@@ -165,28 +182,51 @@ bool TcpConnection::write(const QByteArray& text) {
     return flush();
 }
 
-bool TcpConnection::flush() {
-    while (!m_outbox.isEmpty() && m_fd >= 0) {
-        const ssize_t n =
-            ::send(m_fd, m_outbox.constData(), static_cast<size_t>(m_outbox.size()), MSG_NOSIGNAL);
+// Sends as much of data as the socket takes now: the number of bytes sent,
+// or -1 when the system refused (errno tells why).
+qsizetype TcpConnection::sendNow(QByteArrayView data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done), MSG_NOSIGNAL);
         if (n > 0) {
-            m_outbox.remove(0, n);
+            done += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!m_writeNotifier) {
-                m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-                connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
-            }
-            m_writeNotifier->setEnabled(true);
-            return true; // the rest goes out as soon as the socket takes it
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        return -1;
+    }
+    return done;
+}
+
+bool TcpConnection::failSending(int error) {
+    m_outbox.clear();
+    reportError(socketErrorText(QStringLiteral("Send error"), error));
+    return false;
+}
+
+// The rest goes out as soon as the socket takes it.
+void TcpConnection::waitUntilWritable() {
+    if (!m_writeNotifier) {
+        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &TcpConnection::onWritable);
+    }
+    m_writeNotifier->setEnabled(true);
+}
+
+bool TcpConnection::flush() {
+    if (!m_outbox.isEmpty() && m_fd >= 0) {
+        const qsizetype sent = sendNow(m_outbox);
+        if (sent < 0)
+            return failSending(errno);
+        if (sent < m_outbox.size()) {
+            m_outbox.remove(0, sent);
+            waitUntilWritable();
+            return true;
         }
-        const int err = errno;
-        m_outbox.clear();
-        reportError(socketErrorText(QStringLiteral("Send error"), err));
-        return false;
+        m_outbox.resize(0); // keeps its room for the next records
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
@@ -265,7 +305,7 @@ void TcpConnection::readAvailable() {
     peerClosed = peerClosed || m_tlsClosedByPeer;
     if (peerClosed) {
         m_peerEof = true;
-        m_readNotifier->setEnabled(false);
+        m_readWatch->setEnabled(false);
     }
     m_inHandler = true;
     if (!m_inbox.isEmpty())

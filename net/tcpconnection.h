@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
 
-class QSocketNotifier;
 class TcpListener;
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
@@ -21,6 +21,10 @@ class TcpConnection : public QObject {
 public:
     // Takes over the connected, non-blocking descriptor fd.
     TcpConnection(int fd, const QString& peer, QObject* parent = nullptr);
+    // The same with the read notifier of an earlier connection, as the
+    // listener hands them on: one notifier serves one connection after another.
+    class ReadWatch;
+    TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch);
     ~TcpConnection() override;
 
     // The peer's address as dotted IPv4 text.
@@ -99,6 +103,9 @@ private:
     enum class State { Open, Disconnecting, Closed };
     void onWritable();
     bool flush();
+    qsizetype sendNow(QByteArrayView data);
+    bool failSending(int error);
+    void waitUntilWritable();
     void shutDownSending();
     void closeDescriptor();
     void finish();
@@ -124,7 +131,9 @@ private:
 
     int m_fd;
     QString m_peerAddress;
-    QSocketNotifier* m_readNotifier;
+    // Watches the descriptor for reading; given back to the listener, when
+    // it came from one, as soon as the descriptor is closed.
+    std::unique_ptr<ReadWatch> m_readWatch;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_inbox;
     QByteArray m_outbox;
@@ -141,6 +150,34 @@ private:
     // Neither complete nor ended: the limit on unfinished requests applies.
     bool m_awaitingRequest = true;
     std::unique_ptr<Attachment> m_attachment;
+};
+
+// A read notifier that serves one connection after another: making and
+// deleting one per connection cost more than a short call's own work.
+class TcpConnection::ReadWatch {
+public:
+    ReadWatch() : m_notifier(QSocketNotifier::Read) {
+        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] {
+            if (m_connection)
+                m_connection->readAvailable();
+        });
+    }
+    // Reports the descriptor's readiness to connection from now on.
+    void watch(int fd, TcpConnection* connection) {
+        m_connection = connection;
+        m_notifier.setSocket(fd);
+        m_notifier.setEnabled(true);
+    }
+    // Watches nothing until the next watch.
+    void release() {
+        m_notifier.setEnabled(false);
+        m_connection = nullptr;
+    }
+    void setEnabled(bool enabled) { m_notifier.setEnabled(enabled); }
+
+private:
+    QSocketNotifier m_notifier;
+    TcpConnection* m_connection = nullptr;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

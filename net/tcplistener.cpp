@@ -3,6 +3,7 @@
 #include "net/tcpconnection.h"
 #include "net/tlscontext.h"
 
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -16,6 +17,8 @@ namespace {
 // How long an answered connection may linger to drain the peer's data before
 // it is closed regardless.
 constexpr qint64 kLingerMs = 10000;
+// How many connections one readiness of the listening socket accepts.
+constexpr int kAcceptsPerTurn = 16;
 
 // The address as dotted decimal text, as inet_ntop writes it, without its formatted printing.
 QString dottedAddress(const in_addr& address) {
@@ -44,6 +47,7 @@ TcpListener::TcpListener(QObject* parent) : QObject(parent) {
 
 TcpListener::~TcpListener() {
     abortAll();
+    deleteDiscarded();
 }
 
 bool TcpListener::listen() {
@@ -78,6 +82,14 @@ bool TcpListener::listen() {
     m_listenFd = fd;
     m_acceptNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &TcpListener::acceptPending);
+    // When no call comes to delete the closed connections, the loop's wait
+    // does, without a wake-up of its own.
+    auto* dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && !m_idleConnection)
+        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (!m_discarded.empty())
+                deleteDiscarded();
+        });
     m_sweepTimer = new QTimer(this);
     m_sweepTimer->setInterval(1000);
     connect(m_sweepTimer, &QTimer::timeout, this, &TcpListener::sweepLingering);
@@ -85,7 +97,11 @@ bool TcpListener::listen() {
 }
 
 void TcpListener::acceptPending() {
-    while (m_listenFd >= 0) {
+    deleteDiscarded();
+    // A few connections a turn: the loop then takes the ends of the answered
+    // ones before they pile up, since its work for each ready descriptor grows
+    // with their number. Those still waiting keep the descriptor ready.
+    for (int taken = 0; m_listenFd >= 0 && taken < kAcceptsPerTurn; ++taken) {
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd =
@@ -107,7 +123,14 @@ void TcpListener::acceptPending() {
             }
             return;
         }
-        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), this);
+        std::unique_ptr<TcpConnection::ReadWatch> watch;
+        if (m_spareWatches.empty()) {
+            watch = std::make_unique<TcpConnection::ReadWatch>();
+        } else {
+            watch = std::move(m_spareWatches.back());
+            m_spareWatches.pop_back();
+        }
+        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), std::move(watch));
         adopt(socket);
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
@@ -146,10 +169,21 @@ void TcpListener::discard(TcpConnection* socket) {
         (socket->m_next ? socket->m_next->m_previous : m_newest) = socket->m_previous;
         socket->m_previous = socket->m_next = nullptr;
         --m_connectionCount;
-        socket->deleteLater();
+        m_discarded.push_back(socket);
     }
     if (m_sweepTimer && !m_oldest)
         m_sweepTimer->stop();
+}
+
+void TcpListener::recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch) {
+    if (m_spareWatches.size() < kSpareWatches)
+        m_spareWatches.push_back(std::move(watch));
+}
+
+void TcpListener::deleteDiscarded() {
+    const std::vector<TcpConnection*> discarded = std::exchange(m_discarded, {});
+    for (TcpConnection* socket : discarded)
+        delete socket;
 }
 
 QList<TcpConnection*> TcpListener::connections() const {
@@ -161,6 +195,7 @@ QList<TcpConnection*> TcpListener::connections() const {
 }
 
 void TcpListener::sweepLingering() {
+    deleteDiscarded();
     const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
         if (s->hasLingeredFor(kLingerMs)) {
@@ -206,9 +241,9 @@ void TcpListener::abortAll() {
     m_oldest = m_newest = nullptr;
     m_connectionCount = 0;
     for (TcpConnection* s : all) {
-        s->m_listener = nullptr;
         s->m_previous = s->m_next = nullptr;
         s->closeSilently();
-        s->deleteLater();
+        s->m_listener = nullptr;
+        m_discarded.push_back(s);
     }
 }

@@ -6,9 +6,11 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
+
+#include "net/tcpconnection.h"
 
 class QSocketNotifier;
-class TcpConnection;
 class TlsContext;
 
 // The listening TCP endpoint: listens on every IPv4 interface with address
@@ -64,6 +66,12 @@ private:
     void acceptPending();
     void adopt(TcpConnection* socket);
     void discard(TcpConnection* socket);
+    // Keeps a closed connection's read notifier for the next one, up to kSpareWatches.
+    void recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch);
+    // Deletes the connections discarded since the last time. It runs only at
+    // the start of an event of the listener's own (an accept, a sweep) or
+    // when the loop is about to wait, when no handler of theirs is running.
+    void deleteDiscarded();
     void onDisconnected(TcpConnection* socket);
     // The open connections, oldest first, for the rare walks over all.
     QList<TcpConnection*> connections() const;
@@ -87,5 +95,13 @@ private:
     TcpConnection* m_oldest = nullptr;
     TcpConnection* m_newest = nullptr;
     int m_connectionCount = 0;
+    // The listener owns its connections (they have no parent: adding and
+    // removing a child costs two events per call). Closed ones wait here to
+    // be deleted at a moment no handler of theirs runs: the next accept or
+    // sweep, or when the loop is about to wait.
+    std::vector<TcpConnection*> m_discarded;
+    QMetaObject::Connection m_idleConnection;
+    static constexpr std::size_t kSpareWatches = 64;
+    std::vector<std::unique_ptr<TcpConnection::ReadWatch>> m_spareWatches;
     std::shared_ptr<TlsContext> m_tls;
 };

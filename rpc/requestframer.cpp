@@ -51,14 +51,32 @@ qint32 toInt32(QByteArrayView text) {
     qsizetype i = text.startsWith('-') || text.startsWith('+') ? 1 : 0;
     if (i >= text.size() || text.size() > 11)
         return 0;
+    qint64 v = 0; // at most 11 characters: no overflow
     for (qsizetype k = i; k < text.size(); ++k) {
         if (text[k] < '0' || text[k] > '9')
             return 0;
+        v = v * 10 + (text[k] - '0');
     }
-    const qlonglong v = text.toLongLong();
+    if (text.startsWith('-'))
+        v = -v;
     if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
         return 0;
     return static_cast<qint32>(v);
+}
+
+// The position of c in text from from on, or -1.
+qsizetype indexOfChar(QByteArrayView text, char c, qsizetype from = 0) {
+    if (from >= text.size())
+        return -1;
+    const void* at = std::memchr(text.data() + from, c, size_t(text.size() - from));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
+
+// Whether text is the header name, ASCII letters compared without regard to case.
+bool isHeaderName(QByteArrayView text, QByteArrayView name) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return text.size() == name.size() && std::equal(text.begin(), text.end(), name.begin(),
+                                                    [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 // The positions of the framing log lines: of "POST /RPC2" (1 also when the
@@ -232,26 +250,21 @@ void RequestFramer::takeHeaderValues(const char* errorPrefix) {
     bool haveType = false;
     m_contentType.clear();
     const QByteArrayView header(m_requestHeader);
-    qsizetype start = header.indexOf('\n') + 1; // the request line carries no header
+    qsizetype start = indexOfChar(header, '\n') + 1; // the request line carries no header
     while (start > 0 && start < header.size()) {
-        qsizetype end = header.indexOf('\n', start);
+        qsizetype end = indexOfChar(header, '\n', start);
         if (end < 0)
             end = header.size();
         const QByteArrayView line = header.sliced(start, end - start);
         start = end + 1;
-        const qsizetype colon = line.indexOf(':');
+        const qsizetype colon = indexOfChar(line, ':');
         if (colon <= 0)
             continue;
         const QByteArrayView name = line.first(colon).trimmed();
-        // The length first: most lines are neither name, and the caseless compare costs.
-        constexpr QByteArrayView kLengthName = "Content-Length";
-        constexpr QByteArrayView kTypeName = "Content-Type";
-        if (!haveLength && name.size() == kLengthName.size() &&
-            name.compare(kLengthName, Qt::CaseInsensitive) == 0) {
+        if (!haveLength && isHeaderName(name, "Content-Length")) {
             lengthText = trimControlChars(line.sliced(colon + 1));
             haveLength = true;
-        } else if (!haveType && name.size() == kTypeName.size() &&
-                   name.compare(kTypeName, Qt::CaseInsensitive) == 0) {
+        } else if (!haveType && isHeaderName(name, "Content-Type")) {
             m_contentType = trimControlChars(line.sliced(colon + 1)).toByteArray();
             haveType = true;
         }

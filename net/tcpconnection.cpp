@@ -47,6 +47,10 @@ TcpConnection::TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWa
 
 TcpConnection::~TcpConnection() {
     closeDescriptor();
+    // The watch is handed on only now: until its end the connection's own
+    // code (a handler that closed it mid-read) may still touch it.
+    if (m_listener)
+        m_listener->recycle(m_readWatch);
     SSL_free(m_tls);
 }
 
@@ -135,8 +139,6 @@ void TcpConnection::closeDescriptor() {
     if (m_fd < 0)
         return;
     m_readWatch->release();
-    if (m_listener)
-        m_listener->recycle(m_readWatch);
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     ::close(m_fd);

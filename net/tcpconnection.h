@@ -132,7 +132,7 @@ private:
     int m_fd;
     QString m_peerAddress;
     // Watches the descriptor for reading; given back to the listener, when
-    // it came from one, as soon as the descriptor is closed.
+    // it came from one, when the connection is deleted.
     std::unique_ptr<ReadWatch> m_readWatch;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_inbox;

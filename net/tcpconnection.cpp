@@ -8,6 +8,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,6 +151,17 @@ int TcpConnection::readAll(QByteArray& text) {
     return static_cast<int>(text.size());
 }
 
+bool TcpConnection::writeAndDisconnect(const QByteArray& text) {
+    // When the close follows at once, the system holds the text for it, and
+    // the end of the stream travels in the text's own segment: the peer is
+    // woken once, not twice.
+    m_closeFollows = m_state == State::Open && m_outbox.isEmpty() && needsNoDrain();
+    const bool sent = write(text);
+    m_closeFollows = false;
+    disconnectFromHost();
+    return sent;
+}
+
 bool TcpConnection::write(const QByteArray& text) {
     if (m_state != State::Open || m_fd < 0) {
         reportError(QStringLiteral("Can't send when not connected"));
@@ -189,7 +201,8 @@ bool TcpConnection::write(const QByteArray& text) {
 qsizetype TcpConnection::sendNow(QByteArrayView data) {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done),
+                                 MSG_NOSIGNAL | (m_closeFollows ? MSG_MORE : 0));
         if (n > 0) {
             done += n;
             continue;
@@ -266,7 +279,10 @@ void TcpConnection::disconnectFromHost() {
         takeTlsOutput();
         flush();
     }
-    shutDownSending(); // at once, or once the answer is out (flush)
+    if (m_outbox.isEmpty() && needsNoDrain())
+        closeDescriptor(); // the close ends the stream as the shutdown would
+    else
+        shutDownSending(); // at once, or once the answer is out (flush)
     finish();
 }
 
@@ -277,6 +293,7 @@ void TcpConnection::readAvailable() {
     char buffer[16384];
     qsizetype taken = 0;
     QByteArray raw; // what TLS is to decrypt
+    bool drained = false;
     while (taken < kReadChunk) {
         const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
         const ssize_t n = ::recv(m_fd, buffer, want, 0);
@@ -286,17 +303,22 @@ void TcpConnection::readAvailable() {
             taken += n;
             // Less than asked for: the socket had no more. What comes later
             // wakes the loop again, so no call is spent to learn "nothing".
-            if (size_t(n) < want)
+            if (size_t(n) < want) {
+                drained = true;
                 break;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            drained = true;
             break;
+        }
         peerClosed = true; // end of stream, or the connection was reset
         break;
     }
+    m_inputDrained = drained;
     if (m_finished) {
         if (peerClosed)
             release();
@@ -342,8 +364,21 @@ void TcpConnection::finish() {
     m_finished = true;
     endRequestWait();
     reportDisconnected();
-    if (m_state == State::Closed || (m_peerEof && m_outbox.isEmpty()))
+    if (m_state == State::Closed || m_fd < 0 || (m_outbox.isEmpty() && (m_peerEof || needsNoDrain())))
         release();
+}
+
+// A plain connection whose last read found nothing more has nothing to drain:
+// closed once its answer is out, it sends the end of the stream and no reset,
+// and the peer's own close wakes nothing here. A connection whose peer may
+// still be sending lingers to drain it, and a TLS peer answers close_notify.
+bool TcpConnection::needsNoDrain() const {
+    if (m_tls || !m_inputDrained || m_fd < 0)
+        return false;
+    // The peer may have sent more since the last read (while a box was open,
+    // say): a close with unread data would reset the connection.
+    int unread = 0;
+    return ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread == 0;
 }
 
 void TcpConnection::release() {

@@ -39,8 +39,11 @@ public:
     bool write(const QByteArray& text);
     // The answer is written out completely, then the sending direction is shut
     // down so that the peer sees its end; the socket lingers only to drain what
-    // the peer still sends.
+    // the peer still sends. A plain connection whose peer had sent nothing
+    // more is closed at once instead, which ends the stream the same way.
     void disconnectFromHost();
+    // write, then disconnectFromHost: the answer and the end of the stream.
+    bool writeAndDisconnect(const QByteArray& text);
     // Closed at once, both directions, unread data dropped.
     void abort();
     bool isConnected() const { return m_state == State::Open; }
@@ -110,6 +113,7 @@ private:
     void closeDescriptor();
     void finish();
     void release();
+    bool needsNoDrain() const;
     bool takeTlsInput(const QByteArray& raw);
     void takeTlsOutput();
     void failTls(const QString& reason);
@@ -138,12 +142,14 @@ private:
     QByteArray m_inbox;
     QByteArray m_outbox;
     State m_state = State::Open;
-    bool m_finished = false;   // reported as disconnected; only drained from now on
-    bool m_inHandler = false;  // a receive handler runs for this socket
-    bool m_peerEof = false;    // the peer has closed its sending side
-    QElapsedTimer m_accepted;  // since the accept; monotonic
-    QElapsedTimer m_lingering; // since the answer was handed over; monotonic
-    SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
+    bool m_finished = false;     // reported as disconnected; only drained from now on
+    bool m_inHandler = false;    // a receive handler runs for this socket
+    bool m_peerEof = false;      // the peer has closed its sending side
+    bool m_inputDrained = false; // the last read left nothing unread behind
+    bool m_closeFollows = false; // the text being sent is the last before the close
+    QElapsedTimer m_accepted;    // since the accept; monotonic
+    QElapsedTimer m_lingering;   // since the answer was handed over; monotonic
+    SSL* m_tls = nullptr;        // with memory BIOs: the socket's bytes pass through them
     bool m_tlsHandshakeDone = false;
     bool m_tlsClosedByPeer = false; // close_notify received
     qint64 m_rawReceived = 0;

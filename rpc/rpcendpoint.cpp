@@ -222,8 +222,7 @@ bool RpcEndpoint::sendReply(TcpConnection* socket, const RpcCall& call, const QB
         return false;
     }
     m_log.flushLines(); // the log has the call before its caller has the answer
-    const bool sent = socket->write(reply);
-    socket->disconnectFromHost();
+    const bool sent = socket->writeAndDisconnect(reply);
     if (!sent)
         m_log.log([&] { return "Die Antwort an " + call.peerAddress.toUtf8() + " konnte nicht gesendet werden."; });
     return sent;

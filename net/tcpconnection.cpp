@@ -157,8 +157,8 @@ bool TcpConnection::writeAndDisconnect(const QByteArray& text) {
     // woken once, not twice.
     m_closeFollows = m_state == State::Open && m_outbox.isEmpty() && needsNoDrain();
     const bool sent = write(text);
-    m_closeFollows = false;
     disconnectFromHost();
+    m_closeFollows = false;
     return sent;
 }
 
@@ -279,7 +279,7 @@ void TcpConnection::disconnectFromHost() {
         takeTlsOutput();
         flush();
     }
-    if (m_outbox.isEmpty() && needsNoDrain())
+    if (m_outbox.isEmpty() && (m_closeFollows || needsNoDrain()))
         closeDescriptor(); // the close ends the stream as the shutdown would
     else
         shutDownSending(); // at once, or once the answer is out (flush)

@@ -326,6 +326,13 @@ def main():
         " collects lines in a list and takes them in batches, since a text view costs tens of microseconds a"
         " line.",
         "",
+        "The p99 with 4 clients then stayed at 1.5 times the bare loop's while each answered connection"
+        " waited for the peer's close: a shutdown, a second read and a notifier event per call, and about"
+        " 40 µs of the server's CPU time a call against the bare loop's 22 (`perf`, `/proc/PID/stat`). A"
+        " connection whose peer sent nothing more is now closed with its answer, which goes out with"
+        " MSG_MORE so that the end of the stream rides in its segment: 6 system calls per call (accept, read,"
+        " a check for unread bytes, the log's write, send, close; the bare loop makes 4) and about 25 µs.",
+        "",
     ]
     with open(os.path.join(ROOT, "bench/RESULTS.md"), "w") as f:
         f.write("\n".join(lines))

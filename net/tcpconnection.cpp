@@ -364,7 +364,8 @@ void TcpConnection::finish() {
     m_finished = true;
     endRequestWait();
     reportDisconnected();
-    if (m_state == State::Closed || m_fd < 0 || (m_outbox.isEmpty() && (m_peerEof || needsNoDrain())))
+    // Closed already when the disconnect found nothing to drain.
+    if (m_state == State::Closed || m_fd < 0 || (m_peerEof && m_outbox.isEmpty()))
         release();
 }
 

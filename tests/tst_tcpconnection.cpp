@@ -49,7 +49,7 @@ QByteArray readToEnd(int fd, int& end) {
 }
 } // namespace
 
-// A connection over one end of a socket pair; the test holds the other end.
+// A connection over one end of a socket pair or a loopback TCP pair; the test holds the other end.
 class TestTcpConnection : public QObject {
     Q_OBJECT
 

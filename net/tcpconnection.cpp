@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -152,13 +153,8 @@ int TcpConnection::readAll(QByteArray& text) {
 }
 
 bool TcpConnection::writeAndDisconnect(const QByteArray& text) {
-    // When the close follows at once, the system holds the text for it, and
-    // the end of the stream travels in the text's own segment: the peer is
-    // woken once, not twice.
-    m_closeFollows = m_state == State::Open && m_outbox.isEmpty() && needsNoDrain();
     const bool sent = write(text);
     disconnectFromHost();
-    m_closeFollows = false;
     return sent;
 }
 
@@ -201,8 +197,7 @@ bool TcpConnection::write(const QByteArray& text) {
 qsizetype TcpConnection::sendNow(QByteArrayView data) {
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done),
-                                 MSG_NOSIGNAL | (m_closeFollows ? MSG_MORE : 0));
+        const ssize_t n = ::send(m_fd, data.data() + done, size_t(data.size() - done), MSG_NOSIGNAL);
         if (n > 0) {
             done += n;
             continue;
@@ -219,6 +214,11 @@ qsizetype TcpConnection::sendNow(QByteArrayView data) {
 bool TcpConnection::failSending(int error) {
     m_outbox.clear();
     reportError(socketErrorText(QStringLiteral("Send error"), error));
+    if (m_finished && m_fd >= 0) {
+        // The rest of an answer already handed over cannot go out: the peer is gone.
+        reportUndelivered();
+        release();
+    }
     return false;
 }
 
@@ -246,7 +246,7 @@ bool TcpConnection::flush() {
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     if (m_state == State::Disconnecting)
-        shutDownSending();
+        endSending();
     return true;
 }
 
@@ -254,9 +254,22 @@ void TcpConnection::onWritable() {
     flush();
 }
 
-void TcpConnection::shutDownSending() {
-    if (m_fd >= 0 && m_outbox.isEmpty())
-        ::shutdown(m_fd, SHUT_WR);
+// The whole answer is with the system: the peer is to see the end of the
+// stream. When the peer has ended its side already, the close does that and
+// nothing is left to drain; otherwise the sending side is shut down and the
+// connection drains the peer's data until the peer ends its side too.
+void TcpConnection::endSending() {
+    if (m_fd < 0 || !m_outbox.isEmpty())
+        return;
+    if (m_peerEof) {
+        if (m_finished)
+            release();
+        else
+            closeDescriptor(); // finish reports the end and releases it
+        return;
+    }
+    ::shutdown(m_fd, SHUT_WR);
+    m_progress.start();
 }
 
 void TcpConnection::abort() {
@@ -272,73 +285,78 @@ void TcpConnection::disconnectFromHost() {
     if (m_state != State::Open)
         return;
     m_state = State::Disconnecting;
-    m_lingering.start();
+    m_progress.start();
     if (m_tls && m_tlsHandshakeDone) {
         ERR_clear_error();
         SSL_shutdown(m_tls); // close_notify goes out before the end of the stream
         takeTlsOutput();
-        flush();
     }
-    if (m_outbox.isEmpty() && (m_closeFollows || needsNoDrain()))
-        closeDescriptor(); // the close ends the stream as the shutdown would
-    else
-        shutDownSending(); // at once, or once the answer is out (flush)
+    flush(); // ends the sending side at once, or once the answer is out
     finish();
 }
 
 void TcpConnection::readAvailable() {
     if (m_fd < 0)
         return;
-    bool peerClosed = false;
+    bool peerEnded = false; // end of stream: the peer sends nothing more
+    bool peerReset = false; // the connection is gone
     char buffer[16384];
     qsizetype taken = 0;
     QByteArray raw; // what TLS is to decrypt
-    bool drained = false;
     while (taken < kReadChunk) {
         const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
         const ssize_t n = ::recv(m_fd, buffer, want, 0);
         if (n > 0) {
-            if (!m_finished)
-                (m_tls ? raw : m_inbox).append(buffer, n); // after the answer the peer's data is only drained
+            // After the answer, or after the peer's close_notify, the peer's data is only drained.
+            if (!m_finished && !m_inputEnded)
+                (m_tls ? raw : m_inbox).append(buffer, n);
             taken += n;
             // Less than asked for: the socket had no more. What comes later
             // wakes the loop again, so no call is spent to learn "nothing".
-            if (size_t(n) < want) {
-                drained = true;
+            if (size_t(n) < want)
                 break;
-            }
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            drained = true;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        }
-        peerClosed = true; // end of stream, or the connection was reset
+        (n == 0 ? peerEnded : peerReset) = true;
         break;
     }
-    m_inputDrained = drained;
+    if (peerEnded || peerReset) {
+        m_peerEof = true;
+        m_readWatch->setEnabled(false); // the end stays readable: it is not reported again
+    }
     if (m_finished) {
-        if (peerClosed)
+        // Answered: a reset ends it; the peer's end closes it once the answer is out.
+        if (peerReset) {
+            if (bytesNotTaken() > 0)
+                reportUndelivered();
             release();
+        } else if (peerEnded) {
+            endSending();
+        }
         return;
     }
     if (m_tls && !raw.isEmpty() && !takeTlsInput(raw))
         return;
-    peerClosed = peerClosed || m_tlsClosedByPeer;
-    if (peerClosed) {
-        m_peerEof = true;
-        m_readWatch->setEnabled(false);
-    }
+    // The peer's end, of its stream or of TLS, is reported once.
+    const bool endedNow = (peerEnded || peerReset || m_tlsClosedByPeer) && !m_inputEnded;
+    m_inputEnded = m_inputEnded || endedNow;
     m_inHandler = true;
     if (!m_inbox.isEmpty())
         reportDataReceived();
-    if (peerClosed && m_state == State::Open) {
+    if (m_state == State::Open && (endedNow || peerReset)) {
         // The peer's end is reported as a receive that finds nothing to read.
-        m_state = State::Closed;
+        // After a complete request it only means that no more input comes: the
+        // peer still reads, and its answer goes out when it is ready. Before
+        // the request is complete, or after a reset, the connection has ended.
+        if (peerReset || m_awaitingRequest)
+            m_state = State::Closed;
         m_inbox.clear();
-        reportDataReceived();
+        if (endedNow)
+            reportDataReceived();
     }
     m_inHandler = false;
     if (m_state != State::Open)
@@ -364,22 +382,40 @@ void TcpConnection::finish() {
     m_finished = true;
     endRequestWait();
     reportDisconnected();
-    // Closed already when the disconnect found nothing to drain.
-    if (m_state == State::Closed || m_fd < 0 || (m_peerEof && m_outbox.isEmpty()))
+    // Closed already when the peer's end came before the answer went out.
+    if (m_state == State::Closed || m_fd < 0)
         release();
 }
 
-// A plain connection whose last read found nothing more has nothing to drain:
-// closed once its answer is out, it sends the end of the stream and no reset,
-// and the peer's own close wakes nothing here. A connection whose peer may
-// still be sending lingers to drain it, and a TLS peer answers close_notify.
-bool TcpConnection::needsNoDrain() const {
-    if (m_tls || !m_inputDrained || m_fd < 0)
-        return false;
-    // The peer may have sent more since the last read (while a box was open,
-    // say): a close with unread data would reset the connection.
-    int unread = 0;
-    return ::ioctl(m_fd, FIONREAD, &unread) == 0 && unread == 0;
+// The answer's bytes that the peer has not taken yet: those still in the
+// outbox and those the system holds, sent or not, that the peer has not
+// acknowledged (the end of the stream counts as one).
+qint64 TcpConnection::bytesNotTaken() const {
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return m_outbox.size() + queued;
+}
+
+TcpConnection::LingerVerdict TcpConnection::judgeLinger(qint64 lingerMs, qint64 stallMs) {
+    if (!m_finished || m_fd < 0)
+        return LingerVerdict::Keep;
+    const qint64 notTaken = bytesNotTaken();
+    if (notTaken != m_notTaken) {
+        // The peer took bytes (or the last of the answer went to the system).
+        m_notTaken = notTaken;
+        m_progress.start();
+        return LingerVerdict::Keep;
+    }
+    if (!m_progress.hasExpired(notTaken > 0 ? stallMs : lingerMs))
+        return LingerVerdict::Keep;
+    return notTaken > 0 ? LingerVerdict::Undelivered : LingerVerdict::Close;
+}
+
+void TcpConnection::drainInput() {
+    char buffer[16384];
+    for (int i = 0; i < 64 && ::recv(m_fd, buffer, sizeof buffer, 0) > 0; ++i) {
+    }
 }
 
 void TcpConnection::release() {
@@ -405,6 +441,12 @@ void TcpConnection::reportError(const QString& message) {
         emit m_listener->errorOccurred(message, this);
 }
 
+void TcpConnection::reportUndelivered() {
+    emit answerUndelivered();
+    if (m_listener)
+        emit m_listener->answerUndelivered(this);
+}
+
 void TcpConnection::reportClosed() {
     emit closed();
     if (m_listener)
@@ -417,13 +459,11 @@ void TcpConnection::reportTlsFailure(const QString& reason) {
         emit m_listener->tlsFailed(reason, this);
 }
 
-bool TcpConnection::hasLingeredFor(qint64 lingerMs) const {
-    return m_finished && m_lingering.isValid() && m_lingering.hasExpired(lingerMs);
-}
-
 void TcpConnection::closeSilently() {
     m_finished = true;
     m_awaitingRequest = false;
     m_state = State::Closed;
+    if (m_fd >= 0 && !m_peerEof)
+        drainInput();
     closeDescriptor();
 }

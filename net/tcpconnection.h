@@ -38,9 +38,11 @@ public:
     // connection is then aborted) or the system refused to send.
     bool write(const QByteArray& text);
     // The answer is written out completely, then the sending direction is shut
-    // down so that the peer sees its end; the socket lingers only to drain what
-    // the peer still sends. A plain connection whose peer had sent nothing
-    // more is closed at once instead, which ends the stream the same way.
+    // down so that the peer sees its end; the socket lingers to drain what the
+    // peer still sends until the peer ends its side. Only a connection whose
+    // peer has already ended its side (a read found the end of its stream) is
+    // closed at once: nothing can arrive any more that would turn the close
+    // into a reset under the answer.
     void disconnectFromHost();
     // write, then disconnectFromHost: the answer and the end of the stream.
     bool writeAndDisconnect(const QByteArray& text);
@@ -69,10 +71,15 @@ public:
     // Reads what the peer has sent so far; the listener calls it right after
     // the accept, since the request usually arrives with the connection.
     void readAvailable();
-    // Whether the connection was ended by this side and has drained the peer's
-    // data for at least lingerMs (monotonic time).
-    bool hasLingeredFor(qint64 lingerMs) const;
-    // Closes the descriptor without reporting anything: the program is ending.
+    // What an answered connection that still lingers is to do now, judged by
+    // the bytes of its answer the peer has not taken yet: once the peer has
+    // taken all of them, it may linger lingerMs for the peer's end; while some
+    // wait, it may go stallMs without the peer taking any. Monotonic time.
+    enum class LingerVerdict { Keep, Close, Undelivered };
+    LingerVerdict judgeLinger(qint64 lingerMs, qint64 stallMs);
+    // Closes the descriptor without reporting anything (the program is ending,
+    // or the linger is over); what the peer sent and nobody read is drained
+    // first, so that the close does not reset the connection for it.
     void closeSilently();
 
     // What the connection's user keeps with it (its request's framer), so
@@ -89,6 +96,9 @@ signals:
     void dataReceived();
     // The connection has ended for the program: answered, aborted or closed by the peer.
     void disconnected();
+    // An answer handed over in full did not reach the peer: the peer reset the
+    // connection or took nothing of it for too long.
+    void answerUndelivered();
     void errorOccurred(const QString& message);
     // The descriptor is closed; the connection can be deleted.
     void closed();
@@ -113,7 +123,9 @@ private:
     void closeDescriptor();
     void finish();
     void release();
-    bool needsNoDrain() const;
+    void endSending();
+    qint64 bytesNotTaken() const;
+    void drainInput();
     bool takeTlsInput(const QByteArray& raw);
     void takeTlsOutput();
     void failTls(const QString& reason);
@@ -123,6 +135,7 @@ private:
     void reportDataReceived();
     void reportDisconnected();
     void reportError(const QString& message);
+    void reportUndelivered();
     void reportClosed();
     void reportTlsFailure(const QString& reason);
 
@@ -142,14 +155,14 @@ private:
     QByteArray m_inbox;
     QByteArray m_outbox;
     State m_state = State::Open;
-    bool m_finished = false;     // reported as disconnected; only drained from now on
-    bool m_inHandler = false;    // a receive handler runs for this socket
-    bool m_peerEof = false;      // the peer has closed its sending side
-    bool m_inputDrained = false; // the last read left nothing unread behind
-    bool m_closeFollows = false; // the text being sent is the last before the close
-    QElapsedTimer m_accepted;    // since the accept; monotonic
-    QElapsedTimer m_lingering;   // since the answer was handed over; monotonic
-    SSL* m_tls = nullptr;        // with memory BIOs: the socket's bytes pass through them
+    bool m_finished = false;   // reported as disconnected; only drained from now on
+    bool m_inHandler = false;  // a receive handler runs for this socket
+    bool m_peerEof = false;    // a read found the end of the peer's stream: nothing more can arrive
+    bool m_inputEnded = false; // the peer sends nothing more (end of stream or TLS close_notify)
+    QElapsedTimer m_accepted;  // since the accept; monotonic
+    QElapsedTimer m_progress;  // since the peer last took bytes of the answer; monotonic
+    qint64 m_notTaken = -1;    // the answer's bytes the peer had not taken at the last look
+    SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
     bool m_tlsHandshakeDone = false;
     bool m_tlsClosedByPeer = false; // close_notify received
     qint64 m_rawReceived = 0;

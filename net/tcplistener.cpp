@@ -7,6 +7,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -14,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-// How long an answered connection may linger to drain the peer's data before
-// it is closed regardless.
-constexpr qint64 kLingerMs = 10000;
 // How many connections one readiness of the listening socket accepts.
 constexpr int kAcceptsPerTurn = 16;
 
@@ -91,7 +89,6 @@ bool TcpListener::listen() {
                 deleteDiscarded();
         });
     m_sweepTimer = new QTimer(this);
-    m_sweepTimer->setInterval(1000);
     connect(m_sweepTimer, &QTimer::timeout, this, &TcpListener::sweepLingering);
     return true;
 }
@@ -159,7 +156,7 @@ void TcpListener::adopt(TcpConnection* socket) {
 void TcpListener::onDisconnected(TcpConnection* socket) {
     // An answered connection lingers to drain the peer's data: the sweep ends it in time.
     if (m_sweepTimer && !m_sweepTimer->isActive())
-        m_sweepTimer->start();
+        m_sweepTimer->start(qBound(50, std::min(m_lingerMs, m_answerStallMs) / 4, 1000));
     emit disconnected(socket);
 }
 
@@ -198,10 +195,13 @@ void TcpListener::sweepLingering() {
     deleteDiscarded();
     const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
-        if (s->hasLingeredFor(kLingerMs)) {
-            s->closeSilently();
-            discard(s);
-        }
+        const auto verdict = s->judgeLinger(m_lingerMs, m_answerStallMs);
+        if (verdict == TcpConnection::LingerVerdict::Keep)
+            continue;
+        if (verdict == TcpConnection::LingerVerdict::Undelivered)
+            emit answerUndelivered(s);
+        s->closeSilently();
+        discard(s);
     }
 }
 

@@ -36,6 +36,17 @@ public:
     int requestTimeoutMs() const { return m_requestTimeoutMs; }
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
+    // How long an answered connection waits for the peer's end once the peer
+    // has taken the whole answer, and how long it waits while the peer takes
+    // nothing of an answer that is not through yet; both count from the last
+    // byte the peer took.
+    static constexpr int kLingerMs = 10 * 1000;
+    static constexpr int kAnswerStallMs = 60 * 1000;
+    void setLingerLimits(int lingerMs, int stallMs) {
+        m_lingerMs = lingerMs;
+        m_answerStallMs = stallMs;
+    }
+
     // With a context, every connection speaks TLS (set before listening).
     void setTlsContext(std::shared_ptr<TlsContext> tls) { m_tls = std::move(tls); }
 
@@ -52,6 +63,8 @@ signals:
     void accepted(TcpConnection* socket);
     void dataReceived(TcpConnection* socket);
     void disconnected(TcpConnection* socket);
+    // An answer handed over in full did not reach the peer (see TcpConnection::answerUndelivered).
+    void answerUndelivered(TcpConnection* socket);
     void errorOccurred(const QString& message, TcpConnection* socket);
     void connected(TcpConnection* socket);
     // A TLS connection failed and was closed; the reason is German.
@@ -90,6 +103,8 @@ private:
     QTimer m_requestDeadline{this};
     int m_awaitingRequests = 0; // connections that wait for their request
     int m_requestTimeoutMs = kRequestTimeoutMs;
+    int m_lingerMs = kLingerMs;
+    int m_answerStallMs = kAnswerStallMs;
     // The open connections in order of accept (so also in order of deadline),
     // linked through the connections themselves.
     TcpConnection* m_oldest = nullptr;

@@ -92,6 +92,11 @@ template <typename MakeText> void RequestFramer::log(MakeText&& makeText) const 
         m_log->log(std::forward<MakeText>(makeText));
 }
 
+template <typename MakeText> void RequestFramer::logEnd(MakeText&& makeText) const {
+    if (m_endLog)
+        m_endLog->log(std::forward<MakeText>(makeText));
+}
+
 template <typename MakeText> void RequestFramer::trace(MakeText&& makeText) const {
     if (m_log)
         m_log->trace(std::forward<MakeText>(makeText));
@@ -115,7 +120,7 @@ bool RequestFramer::countReceived(qsizetype bytes) {
     if (m_receivedBytes <= kMaxRequestBytes)
         return true;
     if (!m_refused)
-        log([&] {
+        logEnd([&] {
             return "Fehler: Die Verbindung von " + m_peerAddress.toUtf8() + " hat mehr als " +
                    decimalText(kMaxRequestBytes) + " Bytes gesendet, sie wird beendet.";
         });
@@ -150,7 +155,7 @@ bool RequestFramer::processReceived(const QByteArray& chunk) {
     const qsizetype end = headerEnd(m_pendingHeader, searchFrom);
     if (end < 0) {
         if (m_pendingHeader.size() > kMaxRequestBytes) {
-            log([] {
+            logEnd([] {
                 return "Fehler: Der Header ist nach " + decimalText(kMaxRequestBytes) +
                        " Bytes nicht zu Ende, die Verbindung wird beendet.";
             });
@@ -174,7 +179,7 @@ bool RequestFramer::processReceived(const QByteArray& chunk) {
     m_requestBody.clear();
     takeHeaderValues(rest.isEmpty() ? "Fehler: " : "Fehler(2): ");
     if (m_contentLength > kMaxRequestBytes - m_requestHeader.size()) {
-        log([&] {
+        logEnd([&] {
             return "Fehler: Content-Length " + decimalText(m_contentLength) +
                    " ist größer als die Grenze von " + decimalText(kMaxRequestBytes) +
                    " Bytes, die Verbindung wird beendet.";

@@ -15,7 +15,12 @@ class Logger;
 class RequestFramer {
 public:
     // log: where the framing and decoding lines go; a framer without one logs nothing.
-    explicit RequestFramer(Logger* log = nullptr) : m_log(log) {}
+    explicit RequestFramer(Logger* log = nullptr) : m_log(log), m_endLog(log) {}
+
+    // From now on the lines about single chunks (what could not be framed or
+    // decoded) are left out, so that a peer sending many small pieces cannot
+    // flood the log; the lines that end the connection still come.
+    void quietChunkLines() { m_log = nullptr; }
 
     // What one connection may hold: header and body together. Real calls are a
     // few kilobytes; a Content-Length above this, or a header that has not ended
@@ -59,8 +64,11 @@ private:
 
     template <typename MakeText> void log(MakeText&& makeText) const;
     template <typename MakeText> void trace(MakeText&& makeText) const;
+    // The lines that end the connection, which quietChunkLines keeps.
+    template <typename MakeText> void logEnd(MakeText&& makeText) const;
 
     Logger* m_log;
+    Logger* m_endLog;
     QString m_peerAddress;
     RpcCall m_call;
     QByteArray m_requestHeader;

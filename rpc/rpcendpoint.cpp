@@ -9,26 +9,50 @@
 #include "net/tcplistener.h"
 
 namespace {
-// An admitted connection's framer, kept with the connection itself.
+// How many received pieces of one connection the log shows one by one; a peer
+// that sends its request in thousands of small pieces gets one line for the rest.
+constexpr int kLoggedPiecesPerConnection = 64;
+
+// An admitted connection's framer, kept with the connection itself, and what
+// its log lines have shown of the pieces it received.
 struct FramerAttachment : TcpConnection::Attachment {
     explicit FramerAttachment(Logger* log) : framer(log) {}
     RequestFramer framer;
+    int loggedPieces = 0;
+    qint64 unloggedPieces = 0;
+    qint64 unloggedBytes = 0;
+
+    // Counts one received piece; false once it is past the pieces that are logged.
+    bool logsPiece(qsizetype bytes) {
+        if (loggedPieces < kLoggedPiecesPerConnection) {
+            ++loggedPieces;
+            return true;
+        }
+        if (unloggedPieces++ == 0)
+            framer.quietChunkLines();
+        unloggedBytes += bytes;
+        return false;
+    }
 };
 
-RequestFramer* framerOf(const TcpConnection* socket) {
+FramerAttachment* attachmentOf(const TcpConnection* socket) {
     // The endpoint is the only one that attaches anything to a connection.
-    auto* attachment = static_cast<FramerAttachment*>(socket->attachment());
-    return attachment ? &attachment->framer : nullptr;
+    return static_cast<FramerAttachment*>(socket->attachment());
 }
 } // namespace
 
 RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
-    : QObject(parent), m_listener(listener), m_log(log),
-      m_hostAddresses(QString::fromLatin1(kIfconfigPath)) {
+    : QObject(parent), m_listener(listener), m_log(log), m_hostAddresses(QString::fromLatin1(kIfconfigPath)) {
     connect(&listener, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
     connect(&listener, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
     connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
     connect(&listener, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
+    connect(&listener, &TcpListener::answerUndelivered, this, [this](TcpConnection* socket) {
+        m_log.log([&] {
+            return "Die Antwort an " + socket->peerAddress().toUtf8() +
+                   " konnte nicht zugestellt werden: der Rechner hat sie nicht vollständig angenommen.";
+        });
+    });
     connect(&listener, &TcpListener::errorOccurred, this, &RpcEndpoint::onError);
     // A call's lines reach the file with one write, before its answer leaves.
     m_log.holdLinesUntilIdle();
@@ -73,6 +97,13 @@ void RpcEndpoint::onConnected(TcpConnection*) {
 }
 
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
+    if (const FramerAttachment* attachment = attachmentOf(socket);
+        attachment && attachment->unloggedPieces > 0)
+        m_log.log([&] {
+            return "Von " + socket->peerAddress().toUtf8() + " kamen danach noch " +
+                   QByteArray::number(attachment->unloggedBytes) + " Bytes in " +
+                   QByteArray::number(attachment->unloggedPieces) + " Teilen, nicht einzeln protokolliert.";
+        });
     // Never inside the connection's own receive handler: the framer is not in use.
     socket->setAttachment(nullptr);
     m_log.log("TCP disconnect");
@@ -94,15 +125,18 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
-    RequestFramer* const framer = framerOf(socket);
-    if (!framer || !framer->isPeerAccepted())
+    FramerAttachment* const attachment = attachmentOf(socket);
+    if (!attachment || !attachment->framer.isPeerAccepted())
         return;
+    RequestFramer* const framer = &attachment->framer;
     if (!framer->countReceived(text.size())) {
         m_log.flushLines();
         socket->abort();
         return;
     }
-    m_log.log("Received: \n{{", text, "}}");
+    const bool logged = attachment->logsPiece(text.size());
+    if (logged)
+        m_log.log("Received: \n{{", text, "}}");
     const bool ok = framer->processReceived(text);
     if (framer->isRefused()) {
         m_log.flushLines();
@@ -110,7 +144,8 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         return;
     }
     if (!ok) {
-        m_log.log("Datenfehler bei TCP-Receive");
+        if (logged)
+            m_log.log("Datenfehler bei TCP-Receive");
         return;
     }
     if (framer->isDecoded())
@@ -224,7 +259,8 @@ bool RpcEndpoint::sendReply(TcpConnection* socket, const RpcCall& call, const QB
     m_log.flushLines(); // the log has the call before its caller has the answer
     const bool sent = socket->writeAndDisconnect(reply);
     if (!sent)
-        m_log.log([&] { return "Die Antwort an " + call.peerAddress.toUtf8() + " konnte nicht gesendet werden."; });
+        m_log.log(
+            [&] { return "Die Antwort an " + call.peerAddress.toUtf8() + " konnte nicht gesendet werden."; });
     return sent;
 }
 

@@ -1,8 +1,8 @@
 #include "boxes.h"
 #include "core/constants.h"
+#include "net/tcplistener.h"
 #include "peer.h"
 #include "platform/messageboxes.h"
-#include "net/tcplistener.h"
 #include "program.h"
 #include "requests.h"
 #include "wire/base64.h"
@@ -263,6 +263,8 @@ private slots:
         QCOMPARE(p.credit->amount(), 800);
     }
 
+    // A peer that reset its connection while the box was open is gone: the
+    // answer is not delivered and no cost is deducted.
     void peerGoneWhileBoxOpen() {
         Program p(Config("debug=1"));
         p.Start();
@@ -270,6 +272,8 @@ private slots:
         std::unique_ptr<Client> c;
         BoxAnswerer boxes;
         boxes.Next("ButtonYes", [&](QWidget*) {
+            const linger reset{1, 0}; // the close sends a reset
+            ::setsockopt(int(c->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             c->socket.abort();
             QTest::qWait(100);
         });
@@ -283,17 +287,17 @@ private slots:
         QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
     }
 
-    // A request whose end of stream comes with it is still carried out: the box
-    // shows and the credit is read from the text. The connection has ended by
-    // then, so the answer cannot be delivered and no cost is deducted; a nop is
-    // answered before the connection ends.
+    // A peer that ends its sending side with its request still reads: the box
+    // shows, the credit is read from the text, the answer reaches the peer and
+    // the confirmed cost is deducted. A nop is answered the same way.
     void requestWithEndOfStream() {
         Program p(Config("debug=1"));
         p.Start();
         BoxAnswerer boxes;
         boxes.Next("ButtonYes");
-        const QByteArray text = "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag wird 2,50 "
-                                "Guthabeneinheiten kosten.";
+        const QByteArray text =
+            "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 5 Seiten und wird "
+            "2,50 Guthabeneinheiten kosten.";
         QByteArray answer = "(none)";
         std::atomic<bool> done{false};
         std::thread peer([&] {
@@ -303,9 +307,9 @@ private slots:
         QTRY_VERIFY(done);
         peer.join();
         QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
-        QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
-        QCOMPARE(answer, QByteArray());
-        QCOMPARE(p.credit->amount(), 1000); // read from the text, no cost deducted
+        QCOMPARE(answer, Reply(RpcCall::makeResponse("base64", "OK")));
+        QCOMPARE(p.credit->amount(), 750); // read from the text, the confirmed cost deducted
+        QVERIFY(!p.TraceText().contains("konnte nicht zugestellt werden"));
         std::thread nop([&] {
             answer = SendWithEndOfStream(p.Port(), req::Classic(req::Body("nop")));
             done = true;

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,41 @@ private slots:
         QCOMPARE(memo_.filter("Received: ").size(), pieces.size());
         QCOMPARE(memo_.last(), QString("TCP disconnect"));
         QVERIFY(!MemoHas("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n"));
+    }
+
+    // A peer that sends its request in thousands of small pieces gets a line
+    // for each of the first pieces and one for the rest, not a line a piece:
+    // one connection cannot push the older log away.
+    void manySmallPiecesAreLoggedBounded() {
+        constexpr int kPieces = 3000;
+        std::atomic<bool> sent{false};
+        std::thread peer([&] {
+            const int fd = ConnectFrom(port_);
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            const QByteArray header = "POST /RPC2 HTTP/1.0\r\nX-Pad: " + QByteArray(kPieces, 'a');
+            for (char c : header) {
+                ::send(fd, &c, 1, MSG_NOSIGNAL);
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+            sent = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(fd);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
+        QTRY_VERIFY(MemoHas("TCP disconnect"));
+        peer.join();
+        const QStringList received = memo_.filter("Received: ");
+        QCOMPARE(received.size(), 64);
+        const QStringList rest = memo_.filter(" Teilen, nicht einzeln protokolliert.");
+        QCOMPARE(rest.size(), 1);
+        // Every byte is counted, logged or not.
+        qsizetype logged = 0;
+        for (const QString& line : received)
+            logged += line.toUtf8().size() - QByteArray("Received: \n{{}}").size();
+        const QRegularExpression count("kamen danach noch (\\d+) Bytes");
+        const qsizetype unlogged = count.match(rest.first()).captured(1).toLongLong();
+        QCOMPARE(logged + unlogged, qsizetype(QByteArray("POST /RPC2 HTTP/1.0\r\nX-Pad: ").size() + kPieces));
     }
 
     void unusableRequestsGetNoAnswer_data() {

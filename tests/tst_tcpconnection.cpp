@@ -13,7 +13,9 @@
 namespace {
 // A connected TCP pair over loopback: the connection's descriptor (non-blocking,
 // as the listener accepts it) and the peer's (blocking, with a time limit).
-bool tcpPair(int& server, int& peer) {
+// buffers, when given, is the size of the connection's send buffer and of the
+// peer's receive buffer, set before the connection is made.
+bool tcpPair(int& server, int& peer, int buffers = 0) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -23,6 +25,10 @@ bool tcpPair(int& server, int& peer) {
                     ::listen(listener, 1) == 0 &&
                     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
     peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (buffers > 0) {
+        ::setsockopt(listener, SOL_SOCKET, SO_SNDBUF, &buffers, sizeof buffers);
+        ::setsockopt(peer, SOL_SOCKET, SO_RCVBUF, &buffers, sizeof buffers);
+    }
     server = ok && ::connect(peer, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
                  ? ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)
                  : -1;
@@ -96,51 +102,131 @@ private slots:
             ::close(fds[1]);
     }
 
-    // An answered connection ends with the answer when its peer has sent
-    // nothing more: nothing waits for the peer's close. When the peer sent
-    // more after the last read, the connection lingers to drain it, since a
-    // close with unread data would reset the connection under the answer.
+    // An answered connection is closed at once only when its peer has ended
+    // its side already; otherwise it half-closes and drains until the peer
+    // ends, so that bytes the peer sends after its request (an old client's
+    // CRLF) never turn the close into a reset under the answer.
     void answerEndsTheConnection_data() {
-        QTest::addColumn<QString>("answered");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("answerInHandler");
         QTest::addColumn<bool>("closedAtOnce");
-        QTest::newRow("in the read's handler") << "in handler" << true;
-        QTest::newRow("later, nothing more sent") << "later" << true;
-        QTest::newRow("later, the peer sent more") << "after more" << false;
+        QTest::newRow("still reading, answered in the read's handler") << "reading" << true << false;
+        QTest::newRow("still reading, answered later") << "reading" << false << false;
+        QTest::newRow("CRLF after the request") << "crlf" << false << false;
+        QTest::newRow("CRLF before the answer is read") << "crlf later" << false << false;
+        QTest::newRow("ended its side with the request") << "ended" << true << true;
+        QTest::newRow("ended its side, answered later") << "ended" << false << true;
     }
     void answerEndsTheConnection() {
-        QFETCH(QString, answered);
+        QFETCH(QString, peer);
+        QFETCH(bool, answerInHandler);
         QFETCH(bool, closedAtOnce);
         int server = -1;
-        int peer = -1;
-        QVERIFY(tcpPair(server, peer));
+        int client = -1;
+        QVERIFY(tcpPair(server, client));
         TcpConnection connection(server, QStringLiteral("127.0.0.1"));
         QSignalSpy closed(&connection, &TcpConnection::closed);
+        QSignalSpy disconnected(&connection, &TcpConnection::disconnected);
         const QByteArray answer = "HTTP/1.1 200 OK\r\n\r\n<answer/>";
-        if (answered == QLatin1String("in handler"))
-            connect(&connection, &TcpConnection::dataReceived, this, [&] {
-                QByteArray request;
-                connection.readAll(request);
+        QByteArray request;
+        connect(&connection, &TcpConnection::dataReceived, this, [&] {
+            QByteArray text;
+            connection.readAll(text);
+            request += text;
+            if (!request.startsWith("request"))
+                return;
+            connection.setRequestComplete(); // as the endpoint marks a complete request
+            if (answerInHandler)
                 connection.writeAndDisconnect(answer);
-                QCOMPARE(closed.size(), 0); // reported once the handler has returned
-            });
-        // Loopback delivers at once; the loop does not run until the answer,
-        // so nothing but these calls reads.
-        QCOMPARE(::send(peer, "request", 7, 0), 7);
-        QTest::qSleep(20);
+        });
+        QCOMPARE(::send(client, "request", 7, 0), 7);
+        if (peer == QLatin1String("ended"))
+            ::shutdown(client, SHUT_WR);
+        if (peer == QLatin1String("crlf"))
+            QCOMPARE(::send(client, "\r\n", 2, 0), 2);
+        QTest::qSleep(20); // loopback delivers at once; nothing but these calls reads
         connection.readAvailable();
-        if (answered == QLatin1String("after more")) {
-            QCOMPARE(::send(peer, "more", 4, 0), 4);
+        // A read that takes less than it asked for stops there: the next one finds the end.
+        if (peer == QLatin1String("ended"))
+            connection.readAvailable();
+        QVERIFY(request.startsWith("request"));
+        // The end of the peer's stream after the request is no end of the connection.
+        QVERIFY(connection.isConnected() || answerInHandler);
+        if (peer == QLatin1String("crlf later")) {
+            QCOMPARE(::send(client, "\r\n", 2, 0), 2);
             QTest::qSleep(20); // arrived, not yet read
         }
-        if (answered != QLatin1String("in handler"))
+        if (!answerInHandler)
             QVERIFY(connection.writeAndDisconnect(answer));
         QVERIFY(!connection.isConnected());
+        QCOMPARE(disconnected.size(), 1);
         QCOMPARE(closed.size(), closedAtOnce ? 1 : 0);
         int end = -1;
-        QCOMPARE(readToEnd(peer, end), answer);
+        QCOMPARE(readToEnd(client, end), answer);
         QCOMPARE(end, 0); // an orderly end, no reset
-        ::close(peer);
+        ::close(client);
         QTRY_COMPARE(closed.size(), 1); // when it lingers: drained up to the peer's close
+        QCOMPARE(disconnected.size(), 1);
+    }
+
+    // The linger limit counts from the last byte the peer took: a slow reader
+    // gets the whole answer; one that takes nothing of it for the stall limit
+    // is reported as not reached; once it has everything, the short limit waits
+    // for its end.
+    void lingerCountsFromTheLastByteTaken() {
+        int server = -1;
+        int client = -1;
+        QVERIFY(tcpPair(server, client, 4096));
+        TcpConnection connection(server, QStringLiteral("127.0.0.1"));
+        const QByteArray answer(512 * 1024, 'x'); // far more than the buffers hold
+        QVERIFY(connection.writeAndDisconnect(answer));
+        using Verdict = TcpConnection::LingerVerdict;
+        constexpr qint64 kLinger = 150;
+        constexpr qint64 kStall = 400;
+        // A reader that takes a little every 100 ms for longer than both limits.
+        QByteArray received;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1200) {
+            char buffer[8192];
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buffer, n);
+            QTest::qWait(100);
+            QCOMPARE(connection.judgeLinger(kLinger, kStall), Verdict::Keep);
+        }
+        QVERIFY(received.size() < answer.size());
+        // The reader stops: after the stall limit the answer is reported as not reached.
+        QElapsedTimer stalled;
+        stalled.start();
+        Verdict verdict = Verdict::Keep;
+        while (verdict == Verdict::Keep && !stalled.hasExpired(3000)) {
+            QTest::qWait(50);
+            verdict = connection.judgeLinger(kLinger, kStall);
+        }
+        QCOMPARE(verdict, Verdict::Undelivered);
+        QVERIFY(stalled.elapsed() >= kStall - 60);
+        // It reads on after all and takes everything: the short limit then waits for its end.
+        char buffer[65536];
+        QElapsedTimer reading;
+        reading.start();
+        while (received.size() < answer.size() && !reading.hasExpired(5000)) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                received.append(buffer, n);
+            QCoreApplication::processEvents(); // the outbox follows as the socket takes it
+        }
+        QCOMPARE(received.size(), answer.size());
+        QElapsedTimer taken;
+        taken.start();
+        verdict = Verdict::Keep;
+        while (verdict == Verdict::Keep && !taken.hasExpired(3000)) {
+            QTest::qWait(30);
+            verdict = connection.judgeLinger(kLinger, kStall);
+        }
+        QCOMPARE(verdict, Verdict::Close);
+        QVERIFY(taken.elapsed() < kStall);
+        ::close(client);
     }
 
     // The wait for the request ends once: with the complete request or with

@@ -1,6 +1,9 @@
 """The program on a real X display with a system tray, answered with xdotool."""
 
+import base64
 import os
+import socket
+import struct
 import subprocess
 import threading
 import time
@@ -8,7 +11,7 @@ import unittest
 import xmlrpc.client
 
 import xdesk
-from harness import Program, config, free_port, wait_for
+from harness import Program, classic_request, config, free_port, method_body, wait_for
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
@@ -101,6 +104,47 @@ class DesktopTest(unittest.TestCase):
         self.assertEqual(result["value"].data, b"OK")
         self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
         self.assertNotIn("Benutzer: OK + alle folgenden", program.log())
+
+    def test_answer_to_a_peer_that_ends_its_side_or_resets(self):
+        # A print server that shuts down its sending side after the request still
+        # reads: the user's yes reaches it, and the cost is deducted (12.50 less
+        # 11.00 is low: the info window turns yellow). One that resets while the
+        # box is open is gone: the log says so, and nothing is deducted.
+        text = ("Damit verfügen Sie über 12,50 Guthabeneinheiten. Ihr Auftrag hat 2 Seiten und wird "
+                "11,00 Guthabeneinheiten kosten. Soll er gedruckt werden?")
+        params = "<param><value><base64>%s</base64></value></param>\n<param><value><boolean>1</boolean></value></param>\n"
+        body = method_body("showDialog", params % base64.b64encode(text.encode()).decode())
+        header, body = classic_request(body)
+        for ending, colour in (("half-close", "#ffff00"), ("reset", "#008000")):
+            with self.subTest(ending):
+                program = self.start(desktop="Info=1\nXPos=-10\nYPos=10\ngruen=$008000\ngelb=$00FFFF")
+                info = xdesk.wait_window("^Bolvander$", min_width=60)
+                left, top, _, _ = xdesk.on_screen(info)
+                peer = socket.create_connection(("127.0.0.1", int(self.url.rsplit(":", 1)[1])), timeout=20)
+                peer.sendall(header + body)
+                if ending == "half-close":
+                    peer.shutdown(socket.SHUT_WR)
+                box = xdesk.wait_window("^Bolvander$")
+                if ending == "reset":
+                    peer.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    peer.close()
+                    time.sleep(0.3)
+                xdesk.key(box, "Return")  # "Ja"
+                if ending == "half-close":
+                    data = b""
+                    while chunk := peer.recv(65536):
+                        data += chunk
+                    peer.close()
+                    self.assertTrue(data.endswith(b"</methodResponse>") and b"T0s=" in data, data)  # "OK"
+                    self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
+                    self.assertNotIn("nicht zugestellt", program.log())
+                else:
+                    self.assertTrue(wait_for(lambda: "konnte nicht zugestellt werden" in program.log()))
+                self.assertTrue(wait_for(lambda: xdesk.pixel(left + 2, top + 2) == colour),
+                                "%s: the info window is %s" % (ending, xdesk.pixel(left + 2, top + 2)))
+                xdesk.screenshot("answer-after-%s.png" % ending)
+                self.assertIs(self.proxy.quitApplication(), True)
+                self.assertEqual(program.proc.wait(10), 0)
 
     def test_markup_in_a_message_is_shown_as_sent(self):
         self.start(desktop="Info=0")

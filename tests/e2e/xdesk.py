@@ -73,6 +73,13 @@ def key(window, *keys):
     xdotool("key", *keys)
 
 
+def pixel(x, y):
+    """The colour of the screen at (x, y) as "#rrggbb"."""
+    out = subprocess.run(["import", "-window", "root", "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"],
+                         capture_output=True, text=True, timeout=30).stdout
+    return re.search(r"#([0-9A-Fa-f]{6})", out).group(0).lower()
+
+
 def screenshot(name):
     os.makedirs(ARTIFACTS, exist_ok=True)
     path = os.path.join(ARTIFACTS, name)

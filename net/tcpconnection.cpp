@@ -1,13 +1,12 @@
 #include "net/tcpconnection.h"
 
-#include "net/tcplistener.h"
+#include "net/connectionowner.h"
+
+#include <QSocketNotifier>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -16,17 +15,6 @@
 namespace {
 // How much one readiness event reads, so that one busy peer cannot hold the loop.
 constexpr qsizetype kReadChunk = 256 * 1024;
-
-// The oldest error OpenSSL queued for the last call, as text; the queue is
-// emptied, so that the next call's result is judged on its own.
-QString takeOpenSslError() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    char text[256] = {};
-    if (code != 0)
-        ERR_error_string_n(code, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 } // namespace
 
 QString socketErrorText(const QString& operation, int errorNumber) {
@@ -36,111 +24,22 @@ QString socketErrorText(const QString& operation, int errorNumber) {
            QString::fromLocal8Bit(std::strerror(errorNumber));
 }
 
-TcpConnection::TcpConnection(int fd, const QString& peer, QObject* parent)
-    : TcpConnection(fd, peer, std::make_unique<ReadWatch>()) {
-    setParent(parent);
-}
-
 TcpConnection::TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch)
-    : m_fd(fd), m_peerAddress(peer), m_readWatch(std::move(watch)) {
+    : m_fd(fd), m_peerAddress(peer), m_readWatch(watch ? std::move(watch) : std::make_unique<ReadWatch>()),
+      m_transport(std::make_unique<PlainTransport>()) {
     m_accepted.start();
-    m_readWatch->watch(m_fd, this);
+    m_readWatch->watch(m_fd, [this] { readAvailable(); });
 }
 
 TcpConnection::~TcpConnection() {
     closeDescriptor();
-    // The watch is handed on only now: until its end the connection's own
-    // code (a handler that closed it mid-read) may still touch it.
-    if (m_listener)
-        m_listener->recycle(m_readWatch);
-    SSL_free(m_tls);
-}
-
-void TcpConnection::startTls(SSL_CTX* context) {
-    m_tls = SSL_new(context);
-    SSL_set_bio(m_tls, BIO_new(BIO_s_mem()), BIO_new(BIO_s_mem()));
-    SSL_set_accept_state(m_tls);
-}
-
-// Moves what TLS has to send (handshake records, encrypted data, alerts) to the outbox.
-void TcpConnection::takeTlsOutput() {
-    BIO* out = SSL_get_wbio(m_tls);
-    char buffer[16384];
-    int n = 0;
-    while ((n = BIO_read(out, buffer, sizeof buffer)) > 0)
-        m_outbox.append(buffer, n);
-}
-
-void TcpConnection::failTls(const QString& reason) {
-    takeTlsOutput(); // the alert, when there is one
-    flush();
-    reportTlsFailure(reason);
-    abort();
-}
-
-// Takes bytes read from the socket through TLS; the plain text goes to the
-// inbox. False when the connection failed and was aborted.
-bool TcpConnection::takeTlsInput(const QByteArray& raw) {
-    if (!m_tlsHandshakeDone && m_rawReceived == 0 && !raw.isEmpty() && raw.front() != '\x16') {
-        // A TLS connection starts with a handshake record (type 22).
-        failTls(QStringLiteral("Die Anfrage ist unverschlüsselt, der Port spricht nur TLS."));
-        return false;
-    }
-    m_rawReceived += raw.size();
-    if (m_rawReceived > kMaxReceivedBytes) {
-        failTls(QStringLiteral("Die Verbindung hat mehr als %1 Bytes gesendet.").arg(kMaxReceivedBytes));
-        return false;
-    }
-    BIO_write(SSL_get_rbio(m_tls), raw.constData(), int(raw.size()));
-    if (!m_tlsHandshakeDone) {
-        // SSL_get_error judges by the queue: it must hold only this call's errors.
-        ERR_clear_error();
-        const int result = SSL_do_handshake(m_tls);
-        const int error = result == 1 ? SSL_ERROR_NONE : SSL_get_error(m_tls, result);
-        if (error != SSL_ERROR_NONE && error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
-            const long verify = SSL_get_verify_result(m_tls);
-            QString reason = QStringLiteral("Der TLS-Handshake ist gescheitert: ") + takeOpenSslError();
-            if (verify != X509_V_OK)
-                reason += QStringLiteral(" (") + QString::fromLatin1(X509_verify_cert_error_string(verify)) +
-                          QLatin1Char(')');
-            failTls(reason);
-            return false;
-        }
-        m_tlsHandshakeDone = result == 1;
-    }
-    if (m_tlsHandshakeDone) {
-        char buffer[16384];
-        int n = 0;
-        ERR_clear_error();
-        while ((n = SSL_read(m_tls, buffer, sizeof buffer)) > 0) {
-            m_inbox.append(buffer, n);
-            ERR_clear_error();
-        }
-        switch (SSL_get_error(m_tls, n)) {
-        case SSL_ERROR_WANT_READ:
-        case SSL_ERROR_WANT_WRITE:
-            break; // the rest of a record is still on its way
-        case SSL_ERROR_ZERO_RETURN:
-            // close_notify: the peer sends nothing more, as with the end of a plain stream.
-            m_tlsClosedByPeer = true;
-            reportTlsFailure(QStringLiteral("Der Rechner hat die TLS-Verbindung beendet (close_notify)."));
-            break;
-        default:
-            // A record that fails its check, an alert, a protocol error: the connection is dead.
-            failTls(QStringLiteral("Die TLS-Verbindung ist gescheitert: ") + takeOpenSslError());
-            return false;
-        }
-    }
-    // Handshake records, or a key update's or ticket's answer.
-    takeTlsOutput();
-    flush();
-    return true;
 }
 
 void TcpConnection::closeDescriptor() {
     if (m_fd < 0)
         return;
-    m_readWatch->release();
+    if (m_readWatch)
+        m_readWatch->release();
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
     ::close(m_fd);
@@ -163,11 +62,7 @@ bool TcpConnection::write(const QByteArray& text) {
         reportError(QStringLiteral("Can't send when not connected"));
         return false;
     }
-    if (!m_tls) {
-        if (!m_outbox.isEmpty()) {
-            m_outbox += text; // after what still waits
-            return flush();
-        }
+    if (m_transport->isPlain() && m_outbox.isEmpty()) {
         // Nothing waits: the text goes out from where it is, and only what
         // the system cannot take at once is kept.
         const qsizetype sent = sendNow(text);
@@ -176,19 +71,14 @@ bool TcpConnection::write(const QByteArray& text) {
         if (sent < text.size()) {
             m_outbox = text.sliced(sent);
             waitUntilWritable();
-            return true;
         }
-        return flush();
+        return true;
     }
-    if (!text.isEmpty()) {
-        ERR_clear_error();
-        // Without partial writes, SSL_write takes all of the text or fails.
-        if (SSL_write(m_tls, text.constData(), int(text.size())) != int(text.size())) {
-            failTls(QStringLiteral("Die Antwort kann nicht verschlüsselt werden: ") + takeOpenSslError());
-            return false;
-        }
+    QString reason;
+    if (!m_transport->encode(text, m_outbox, reason)) {
+        failTransport(reason);
+        return false;
     }
-    takeTlsOutput();
     return flush();
 }
 
@@ -220,6 +110,14 @@ bool TcpConnection::failSending(int error) {
         release();
     }
     return false;
+}
+
+// The transport cannot go on (a failed handshake, a broken record): what it
+// still has to say (an alert) goes out, then the connection is aborted.
+void TcpConnection::failTransport(const QString& reason) {
+    flush();
+    reportTlsFailure(reason);
+    abort();
 }
 
 // The rest goes out as soon as the socket takes it.
@@ -286,11 +184,7 @@ void TcpConnection::disconnectFromHost() {
         return;
     m_state = State::Disconnecting;
     m_progress.start();
-    if (m_tls && m_tlsHandshakeDone) {
-        ERR_clear_error();
-        SSL_shutdown(m_tls); // close_notify goes out before the end of the stream
-        takeTlsOutput();
-    }
+    m_transport->endOutput(m_outbox);
     flush(); // ends the sending side at once, or once the answer is out
     finish();
 }
@@ -302,14 +196,16 @@ void TcpConnection::readAvailable() {
     bool peerReset = false; // the connection is gone
     char buffer[16384];
     qsizetype taken = 0;
-    QByteArray raw; // what TLS is to decrypt
+    // What the transport is to take; a plain connection's bytes go to the inbox directly.
+    QByteArray raw;
+    QByteArray& into = m_transport->isPlain() ? m_inbox : raw;
     while (taken < kReadChunk) {
         const size_t want = std::min<size_t>(sizeof buffer, size_t(kReadChunk - taken));
         const ssize_t n = ::recv(m_fd, buffer, want, 0);
         if (n > 0) {
             // After the answer, or after the peer's close_notify, the peer's data is only drained.
             if (!m_finished && !m_inputEnded)
-                (m_tls ? raw : m_inbox).append(buffer, n);
+                into.append(buffer, n);
             taken += n;
             // Less than asked for: the socket had no more. What comes later
             // wakes the loop again, so no call is spent to learn "nothing".
@@ -339,10 +235,22 @@ void TcpConnection::readAvailable() {
         }
         return;
     }
-    if (m_tls && !raw.isEmpty() && !takeTlsInput(raw))
-        return;
-    // The peer's end, of its stream or of TLS, is reported once.
-    const bool endedNow = (peerEnded || peerReset || m_tlsClosedByPeer) && !m_inputEnded;
+    bool transportEnded = false;
+    if (!raw.isEmpty()) {
+        QString reason;
+        const Transport::Input input = m_transport->takeInput(raw, m_inbox, m_outbox, reason);
+        if (input == Transport::Input::Failed) {
+            failTransport(reason);
+            return;
+        }
+        flush(); // handshake records, or a key update's or ticket's answer
+        if (input == Transport::Input::Ended) {
+            transportEnded = true;
+            reportTlsFailure(reason);
+        }
+    }
+    // The peer's end, of its stream or within the transport, is reported once.
+    const bool endedNow = (peerEnded || peerReset || transportEnded) && !m_inputEnded;
     m_inputEnded = m_inputEnded || endedNow;
     m_inHandler = true;
     if (!m_inbox.isEmpty())
@@ -372,8 +280,8 @@ void TcpConnection::endRequestWait() {
         return;
     m_awaitingRequest = false;
     emit requestWaitEnded();
-    if (m_listener)
-        m_listener->onRequestWaitEnded();
+    if (m_owner)
+        m_owner->connectionRequestWaitEnded(*this);
 }
 
 void TcpConnection::finish() {
@@ -418,47 +326,6 @@ void TcpConnection::drainInput() {
     }
 }
 
-void TcpConnection::release() {
-    closeDescriptor();
-    reportClosed();
-}
-
-void TcpConnection::reportDataReceived() {
-    emit dataReceived();
-    if (m_listener)
-        emit m_listener->dataReceived(this);
-}
-
-void TcpConnection::reportDisconnected() {
-    emit disconnected();
-    if (m_listener)
-        m_listener->onDisconnected(this);
-}
-
-void TcpConnection::reportError(const QString& message) {
-    emit errorOccurred(message);
-    if (m_listener)
-        emit m_listener->errorOccurred(message, this);
-}
-
-void TcpConnection::reportUndelivered() {
-    emit answerUndelivered();
-    if (m_listener)
-        emit m_listener->answerUndelivered(this);
-}
-
-void TcpConnection::reportClosed() {
-    emit closed();
-    if (m_listener)
-        m_listener->discard(this);
-}
-
-void TcpConnection::reportTlsFailure(const QString& reason) {
-    emit tlsFailed(reason);
-    if (m_listener)
-        emit m_listener->tlsFailed(reason, this);
-}
-
 void TcpConnection::closeSilently() {
     m_finished = true;
     m_awaitingRequest = false;
@@ -466,4 +333,45 @@ void TcpConnection::closeSilently() {
     if (m_fd >= 0 && !m_peerEof)
         drainInput();
     closeDescriptor();
+}
+
+void TcpConnection::release() {
+    closeDescriptor();
+    reportClosed();
+}
+
+void TcpConnection::reportDataReceived() {
+    emit dataReceived();
+    if (m_owner)
+        m_owner->connectionDataReceived(*this);
+}
+
+void TcpConnection::reportDisconnected() {
+    emit disconnected();
+    if (m_owner)
+        m_owner->connectionDisconnected(*this);
+}
+
+void TcpConnection::reportError(const QString& message) {
+    emit errorOccurred(message);
+    if (m_owner)
+        m_owner->connectionError(*this, message);
+}
+
+void TcpConnection::reportUndelivered() {
+    emit answerUndelivered();
+    if (m_owner)
+        m_owner->connectionAnswerUndelivered(*this);
+}
+
+void TcpConnection::reportClosed() {
+    emit closed();
+    if (m_owner)
+        m_owner->connectionClosed(*this);
+}
+
+void TcpConnection::reportTlsFailure(const QString& reason) {
+    emit tlsFailed(reason);
+    if (m_owner)
+        m_owner->connectionTlsFailed(*this, reason);
 }

@@ -1,31 +1,42 @@
 #pragma once
 
+#include "net/intrusivelist.h"
+#include "net/readwatch.h"
+#include "net/transport.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
 
 #include <memory>
 
-class TcpListener;
-typedef struct ssl_st SSL;
-typedef struct ssl_ctx_st SSL_CTX;
+class ConnectionOwner;
+class QSocketNotifier;
 
-// One accepted connection: a plain descriptor watched by the GUI loop. Its
-// events are signals of its own, which the listener passes on with the
-// connection; a connection handed to a handler stays valid until that handler
-// returns.
-class TcpConnection : public QObject {
+// One accepted connection: a plain descriptor watched by the GUI loop, with a
+// transport (plain or TLS) between the socket and the request and answer. Its
+// events are signals of its own and calls to its owner, when it has one; a
+// connection handed to a handler stays valid until that handler returns.
+//
+// Its life: open while the request comes; once answered, it shuts down its
+// sending side and drains the peer's data until the peer ends its side (a
+// connection whose peer has ended already is closed with its answer); closed.
+class TcpConnection : public QObject, public IntrusiveList<TcpConnection>::Node {
     Q_OBJECT
 public:
-    // Takes over the connected, non-blocking descriptor fd.
-    TcpConnection(int fd, const QString& peer, QObject* parent = nullptr);
-    // The same with the read notifier of an earlier connection, as the
-    // listener hands them on: one notifier serves one connection after another.
-    class ReadWatch;
-    TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch);
+    // Takes over the connected, non-blocking descriptor fd, read through watch
+    // (a new one when none is given), speaking plain TCP until setTransport.
+    TcpConnection(int fd, const QString& peer, std::unique_ptr<ReadWatch> watch = nullptr);
     ~TcpConnection() override;
+
+    // Who is told of the connection's events besides its signals.
+    void setOwner(ConnectionOwner* owner) { m_owner = owner; }
+    // From now on what the peer sends passes through transport before it
+    // reaches readAll, and what is written passes through it to the peer.
+    void setTransport(std::unique_ptr<Transport> transport) { m_transport = std::move(transport); }
+    // The read watch, for the next connection, once this one is about to be deleted.
+    std::unique_ptr<ReadWatch> takeReadWatch() { return std::move(m_readWatch); }
 
     // The peer's address as dotted IPv4 text.
     QString peerAddress() const { return m_peerAddress; }
@@ -34,8 +45,8 @@ public:
     int readAll(QByteArray& text);
     // Sends the whole text in one call; what the system cannot take at once
     // goes out as soon as it can. Returns whether all of it was handed over:
-    // false when the connection is not open, the text cannot be encrypted (the
-    // connection is then aborted) or the system refused to send.
+    // false when the connection is not open, the transport cannot encode the
+    // text (the connection is then aborted) or the system refused to send.
     bool write(const QByteArray& text);
     // The answer is written out completely, then the sending direction is shut
     // down so that the peer sees its end; the socket lingers to drain what the
@@ -51,22 +62,14 @@ public:
     bool isConnected() const { return m_state == State::Open; }
 
     // The request has arrived in full: from now on the connection may wait
-    // for its answer as long as that takes. Until then the listener closes it
-    // once the limit on unfinished requests has passed since the accept.
+    // for its answer as long as that takes, and the end of the peer's stream
+    // only means that no more input comes.
     void setRequestComplete();
     // Whether the connection still waits for the rest of its request (the
     // TLS handshake included): neither complete nor ended.
     bool isAwaitingRequest() const { return m_awaitingRequest && m_state == State::Open; }
     // Milliseconds since the accept (monotonic time).
     qint64 msSinceAccept() const { return m_accepted.elapsed(); }
-
-    // From now on the connection speaks TLS as the server side of context:
-    // what the peer sends is decrypted before it reaches readAll, what is
-    // written is encrypted. The handshake's bytes count against the limit.
-    void startTls(SSL_CTX* context);
-
-    // The most a connection may send in all, handshake included.
-    static constexpr qint64 kMaxReceivedBytes = 1024 * 1024;
 
     // Reads what the peer has sent so far; the listener calls it right after
     // the accept, since the request usually arrives with the connection.
@@ -105,7 +108,7 @@ signals:
     // The TLS connection failed (a plain request, a failed handshake, too
     // many bytes, a broken record or an alert after the handshake); the
     // connection is aborted after this. Also when the peer ended TLS with
-    // close_notify: then the connection closes as at the end of a plain
+    // close_notify: then the connection goes on as at the end of a plain
     // stream. The reason is German.
     void tlsFailed(const QString& reason);
     // The connection no longer waits for its request: the request is complete
@@ -118,20 +121,15 @@ private:
     bool flush();
     qsizetype sendNow(QByteArrayView data);
     bool failSending(int error);
+    void failTransport(const QString& reason);
     void waitUntilWritable();
-    void shutDownSending();
-    void closeDescriptor();
-    void finish();
-    void release();
     void endSending();
     qint64 bytesNotTaken() const;
     void drainInput();
-    bool takeTlsInput(const QByteArray& raw);
-    void takeTlsOutput();
-    void failTls(const QString& reason);
+    void closeDescriptor();
+    void finish();
+    void release();
     void endRequestWait();
-    // Each event goes to the connection's own signal and, for an accepted
-    // connection, straight to its listener: no per-connection connections.
     void reportDataReceived();
     void reportDisconnected();
     void reportError(const QString& message);
@@ -139,19 +137,12 @@ private:
     void reportClosed();
     void reportTlsFailure(const QString& reason);
 
-    friend class TcpListener;
-    TcpListener* m_listener = nullptr; // the listener that accepted it, if any
-    // The listener's connections in order of accept: removal costs the same
-    // however many there are.
-    TcpConnection* m_previous = nullptr;
-    TcpConnection* m_next = nullptr;
-
+    ConnectionOwner* m_owner = nullptr;
     int m_fd;
     QString m_peerAddress;
-    // Watches the descriptor for reading; given back to the listener, when
-    // it came from one, when the connection is deleted.
     std::unique_ptr<ReadWatch> m_readWatch;
     QSocketNotifier* m_writeNotifier = nullptr;
+    std::unique_ptr<Transport> m_transport;
     QByteArray m_inbox;
     QByteArray m_outbox;
     State m_state = State::Open;
@@ -162,41 +153,9 @@ private:
     QElapsedTimer m_accepted;  // since the accept; monotonic
     QElapsedTimer m_progress;  // since the peer last took bytes of the answer; monotonic
     qint64 m_notTaken = -1;    // the answer's bytes the peer had not taken at the last look
-    SSL* m_tls = nullptr;      // with memory BIOs: the socket's bytes pass through them
-    bool m_tlsHandshakeDone = false;
-    bool m_tlsClosedByPeer = false; // close_notify received
-    qint64 m_rawReceived = 0;
     // Neither complete nor ended: the limit on unfinished requests applies.
     bool m_awaitingRequest = true;
     std::unique_ptr<Attachment> m_attachment;
-};
-
-// A read notifier that serves one connection after another: making and
-// deleting one per connection cost more than a short call's own work.
-class TcpConnection::ReadWatch {
-public:
-    ReadWatch() : m_notifier(QSocketNotifier::Read) {
-        QObject::connect(&m_notifier, &QSocketNotifier::activated, &m_notifier, [this] {
-            if (m_connection)
-                m_connection->readAvailable();
-        });
-    }
-    // Reports the descriptor's readiness to connection from now on.
-    void watch(int fd, TcpConnection* connection) {
-        m_connection = connection;
-        m_notifier.setSocket(fd);
-        m_notifier.setEnabled(true);
-    }
-    // Watches nothing until the next watch.
-    void release() {
-        m_notifier.setEnabled(false);
-        m_connection = nullptr;
-    }
-    void setEnabled(bool enabled) { m_notifier.setEnabled(enabled); }
-
-private:
-    QSocketNotifier m_notifier;
-    TcpConnection* m_connection = nullptr;
 };
 
 // "Error on bind [98]: Address already in use" style texts.

@@ -120,21 +120,16 @@ void TcpListener::acceptPending() {
             }
             return;
         }
-        std::unique_ptr<TcpConnection::ReadWatch> watch;
-        if (m_spareWatches.empty()) {
-            watch = std::make_unique<TcpConnection::ReadWatch>();
-        } else {
-            watch = std::move(m_spareWatches.back());
-            m_spareWatches.pop_back();
-        }
-        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), std::move(watch));
-        adopt(socket);
+        auto* socket = new TcpConnection(fd, dottedAddress(peer.sin_addr), m_readWatches.take());
+        socket->setOwner(this);
+        m_connections.append(socket);
+        ++m_awaitingRequests;
         emit accepted(socket);
         // The request usually arrives together with the connection: take it now
         // rather than on the next turn of the loop.
         if (socket->isConnected()) {
             if (m_tls)
-                socket->startTls(m_tls->context());
+                socket->setTransport(m_tls->newTransport());
             socket->readAvailable();
         }
         // Without a running deadline no older connection waits for its
@@ -144,49 +139,60 @@ void TcpListener::acceptPending() {
     }
 }
 
-void TcpListener::adopt(TcpConnection* socket) {
-    socket->m_listener = this;
-    socket->m_previous = m_newest;
-    (m_newest ? m_newest->m_next : m_oldest) = socket;
-    m_newest = socket;
-    ++m_connectionCount;
-    ++m_awaitingRequests;
+void TcpListener::connectionDataReceived(TcpConnection& connection) {
+    emit dataReceived(&connection);
 }
 
-void TcpListener::onDisconnected(TcpConnection* socket) {
+void TcpListener::connectionDisconnected(TcpConnection& connection) {
     // An answered connection lingers to drain the peer's data: the sweep ends it in time.
     if (m_sweepTimer && !m_sweepTimer->isActive())
         m_sweepTimer->start(qBound(50, std::min(m_lingerMs, m_answerStallMs) / 4, 1000));
-    emit disconnected(socket);
+    emit disconnected(&connection);
+}
+
+void TcpListener::connectionError(TcpConnection& connection, const QString& message) {
+    emit errorOccurred(message, &connection);
+}
+
+void TcpListener::connectionTlsFailed(TcpConnection& connection, const QString& reason) {
+    emit tlsFailed(reason, &connection);
+}
+
+void TcpListener::connectionAnswerUndelivered(TcpConnection& connection) {
+    emit answerUndelivered(&connection);
+}
+
+void TcpListener::connectionRequestWaitEnded(TcpConnection&) {
+    if (m_awaitingRequests > 0 && --m_awaitingRequests == 0)
+        m_requestDeadline.stop(); // nothing left to time: no wakeups while idle
+}
+
+void TcpListener::connectionClosed(TcpConnection& connection) {
+    discard(&connection);
 }
 
 void TcpListener::discard(TcpConnection* socket) {
-    if (socket->m_listener == this && (socket->m_previous || m_oldest == socket)) {
-        (socket->m_previous ? socket->m_previous->m_next : m_oldest) = socket->m_next;
-        (socket->m_next ? socket->m_next->m_previous : m_newest) = socket->m_previous;
-        socket->m_previous = socket->m_next = nullptr;
-        --m_connectionCount;
+    if (m_connections.remove(socket))
         m_discarded.push_back(socket);
-    }
-    if (m_sweepTimer && !m_oldest)
+    if (m_sweepTimer && m_connections.isEmpty())
         m_sweepTimer->stop();
-}
-
-void TcpListener::recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch) {
-    if (m_spareWatches.size() < kSpareWatches)
-        m_spareWatches.push_back(std::move(watch));
 }
 
 void TcpListener::deleteDiscarded() {
     const std::vector<TcpConnection*> discarded = std::exchange(m_discarded, {});
-    for (TcpConnection* socket : discarded)
+    for (TcpConnection* socket : discarded) {
+        // The watch is handed on only now: until its end the connection's own
+        // code (a handler that closed it mid-read) may still touch it.
+        std::unique_ptr<ReadWatch> watch = socket->takeReadWatch();
         delete socket;
+        m_readWatches.giveBack(std::move(watch));
+    }
 }
 
 QList<TcpConnection*> TcpListener::connections() const {
     QList<TcpConnection*> all;
-    all.reserve(m_connectionCount);
-    for (TcpConnection* s = m_oldest; s; s = s->m_next)
+    all.reserve(m_connections.size());
+    for (TcpConnection* s = m_connections.first(); s; s = s->listNext)
         all.append(s);
     return all;
 }
@@ -203,11 +209,6 @@ void TcpListener::sweepLingering() {
         s->closeSilently();
         discard(s);
     }
-}
-
-void TcpListener::onRequestWaitEnded() {
-    if (m_awaitingRequests > 0 && --m_awaitingRequests == 0)
-        m_requestDeadline.stop(); // nothing left to time: no wakeups while idle
 }
 
 void TcpListener::closeOverdueRequests() {
@@ -237,13 +238,9 @@ void TcpListener::abortAll() {
         ::close(m_listenFd);
         m_listenFd = -1;
     }
-    const QList<TcpConnection*> all = connections();
-    m_oldest = m_newest = nullptr;
-    m_connectionCount = 0;
-    for (TcpConnection* s : all) {
-        s->m_previous = s->m_next = nullptr;
+    for (TcpConnection* s : connections()) {
         s->closeSilently();
-        s->m_listener = nullptr;
-        m_discarded.push_back(s);
+        s->setOwner(nullptr);
+        discard(s);
     }
 }

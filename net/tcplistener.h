@@ -8,6 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "net/connectionowner.h"
+#include "net/intrusivelist.h"
+#include "net/readwatch.h"
 #include "net/tcpconnection.h"
 
 class QSocketNotifier;
@@ -17,7 +20,7 @@ class TlsContext;
 // reuse and reports accepts, receives, disconnects and errors as signals on the
 // GUI event loop. Sockets are plain descriptors watched by the loop, so that a
 // call costs few system calls.
-class TcpListener : public QObject {
+class TcpListener : public QObject, private ConnectionOwner {
     Q_OBJECT
 public:
     explicit TcpListener(QObject* parent = nullptr);
@@ -55,7 +58,7 @@ public:
     // Stops listening and closes every connection at once.
     void abortAll();
     // Open connections, answered ones that still drain included.
-    int connectionCount() const { return m_connectionCount; }
+    int connectionCount() const { return m_connections.size(); }
     // The port actually listened on.
     quint16 serverPort() const { return m_serverPort; }
 
@@ -66,7 +69,6 @@ signals:
     // An answer handed over in full did not reach the peer (see TcpConnection::answerUndelivered).
     void answerUndelivered(TcpConnection* socket);
     void errorOccurred(const QString& message, TcpConnection* socket);
-    void connected(TcpConnection* socket);
     // A TLS connection failed and was closed; the reason is German.
     void tlsFailed(const QString& reason, TcpConnection* socket);
     // The connection's request was not complete within requestTimeoutMs of
@@ -74,22 +76,24 @@ signals:
     void requestTimedOut(TcpConnection* socket);
 
 private:
-    // A connection reports its events by calling these directly.
-    friend class TcpConnection;
+    // What its connections report.
+    void connectionDataReceived(TcpConnection& connection) override;
+    void connectionDisconnected(TcpConnection& connection) override;
+    void connectionError(TcpConnection& connection, const QString& message) override;
+    void connectionTlsFailed(TcpConnection& connection, const QString& reason) override;
+    void connectionAnswerUndelivered(TcpConnection& connection) override;
+    void connectionRequestWaitEnded(TcpConnection& connection) override;
+    void connectionClosed(TcpConnection& connection) override;
+
     void acceptPending();
-    void adopt(TcpConnection* socket);
     void discard(TcpConnection* socket);
-    // Keeps a closed connection's read notifier for the next one, up to kSpareWatches.
-    void recycle(std::unique_ptr<TcpConnection::ReadWatch>& watch);
     // Deletes the connections discarded since the last time. It runs only at
     // the start of an event of the listener's own (an accept, a sweep) or
     // when the loop is about to wait, when no handler of theirs is running.
     void deleteDiscarded();
-    void onDisconnected(TcpConnection* socket);
     // The open connections, oldest first, for the rare walks over all.
     QList<TcpConnection*> connections() const;
     void sweepLingering();
-    void onRequestWaitEnded();
     void closeOverdueRequests();
 
     quint16 m_port = 7654;
@@ -105,18 +109,14 @@ private:
     int m_requestTimeoutMs = kRequestTimeoutMs;
     int m_lingerMs = kLingerMs;
     int m_answerStallMs = kAnswerStallMs;
-    // The open connections in order of accept (so also in order of deadline),
-    // linked through the connections themselves.
-    TcpConnection* m_oldest = nullptr;
-    TcpConnection* m_newest = nullptr;
-    int m_connectionCount = 0;
+    // The open connections in order of accept (so also in order of deadline).
+    IntrusiveList<TcpConnection> m_connections;
     // The listener owns its connections (they have no parent: adding and
     // removing a child costs two events per call). Closed ones wait here to
     // be deleted at a moment no handler of theirs runs: the next accept or
     // sweep, or when the loop is about to wait.
     std::vector<TcpConnection*> m_discarded;
     QMetaObject::Connection m_idleConnection;
-    static constexpr std::size_t kSpareWatches = 64;
-    std::vector<std::unique_ptr<TcpConnection::ReadWatch>> m_spareWatches;
+    ReadWatchPool m_readWatches;
     std::shared_ptr<TlsContext> m_tls;
 };

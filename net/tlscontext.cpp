@@ -1,5 +1,8 @@
 #include "net/tlscontext.h"
 
+#include "net/tlstransport.h"
+#include "wire/opensslerror.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -17,17 +20,6 @@ constexpr const char* kTls12Ciphers = "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-A
                                       "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 // Sessions resumed with a ticket or an id belong to this program only.
 constexpr unsigned char kSessionIdContext[] = "bolvander";
-
-// The newest OpenSSL error as text, for the administrator's log.
-QString openSslError() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0)
-        return QString();
-    char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 
 // A PEM file is read only when it is a regular file that can be opened.
 QString fileProblem(const QString& path) {
@@ -91,7 +83,7 @@ std::shared_ptr<TlsContext> TlsContext::load(const QString& certificateFile, con
     if (!ctx || SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_cipher_list(ctx, kTls12Ciphers) != 1 ||
         SSL_CTX_set_session_id_context(ctx, kSessionIdContext, sizeof kSessionIdContext - 1) != 1) {
-        error = QStringLiteral("TLS kann nicht eingerichtet werden: ") + openSslError();
+        error = QStringLiteral("TLS kann nicht eingerichtet werden: ") + takeOpenSslError();
         return nullptr;
     }
     SSL_CTX_set_options(ctx, SSL_OP_CIPHER_SERVER_PREFERENCE);
@@ -101,7 +93,7 @@ std::shared_ptr<TlsContext> TlsContext::load(const QString& certificateFile, con
     const QByteArray certificate = QFile::encodeName(certificateFile);
     if (SSL_CTX_use_certificate_chain_file(ctx, certificate.constData()) != 1) {
         error = QStringLiteral("Das Zertifikat %1 kann nicht geladen werden: %2")
-                    .arg(certificateFile, openSslError());
+                    .arg(certificateFile, takeOpenSslError());
         return nullptr;
     }
     SSL_CTX_set_default_passwd_cb_userdata(ctx, nullptr);
@@ -140,7 +132,7 @@ std::shared_ptr<TlsContext> TlsContext::load(const QString& certificateFile, con
         if (SSL_CTX_load_verify_locations(ctx, ca.constData(), nullptr) != 1 || !names) {
             sk_X509_NAME_pop_free(names, X509_NAME_free);
             error = QStringLiteral("Die CA-Datei %1 kann nicht geladen werden: %2")
-                        .arg(clientCaFile, openSslError());
+                        .arg(clientCaFile, takeOpenSslError());
             return nullptr;
         }
         SSL_CTX_set_client_CA_list(ctx, names);
@@ -178,4 +170,8 @@ QStringList TlsContext::startLines(const QDateTime& now) const {
 
 TlsContext::~TlsContext() {
     SSL_CTX_free(m_context);
+}
+
+std::unique_ptr<Transport> TlsContext::newTransport() const {
+    return std::make_unique<TlsTransport>(m_context);
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class Transport;
 typedef struct ssl_ctx_st SSL_CTX;
 
 // What the listener needs to speak TLS: the workstation's certificate chain
@@ -30,6 +31,8 @@ public:
     TlsContext& operator=(const TlsContext&) = delete;
 
     SSL_CTX* context() const { return m_context; }
+    // The transport of one connection that speaks TLS with this context.
+    std::unique_ptr<Transport> newTransport() const;
     // The workstation certificate's subject, as OpenSSL writes it in one line.
     QString subject() const { return m_subject; }
     // When the workstation certificate expires (UTC).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rpc/rpccall.h"
+#include "wire/limits.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,7 @@ public:
     // What one connection may hold: header and body together. Real calls are a
     // few kilobytes; a Content-Length above this, or a header that has not ended
     // within it, is refused and the connection closed.
-    static constexpr qsizetype kMaxRequestBytes = 1024 * 1024;
+    static constexpr qsizetype kMaxRequestBytes = kMaxMessageBytes;
 
     // The peer of the request in progress, as dotted text; empty until admitted.
     QString peerAddress() const { return m_peerAddress; }

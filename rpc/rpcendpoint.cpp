@@ -45,7 +45,6 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     : QObject(parent), m_listener(listener), m_log(log), m_hostAddresses(QString::fromLatin1(kIfconfigPath)) {
     connect(&listener, &TcpListener::accepted, this, &RpcEndpoint::onAccepted);
     connect(&listener, &TcpListener::dataReceived, this, &RpcEndpoint::onDataReceived);
-    connect(&listener, &TcpListener::connected, this, &RpcEndpoint::onConnected);
     connect(&listener, &TcpListener::disconnected, this, &RpcEndpoint::onDisconnected);
     connect(&listener, &TcpListener::answerUndelivered, this, [this](TcpConnection* socket) {
         m_log.log([&] {
@@ -92,10 +91,6 @@ void RpcEndpoint::onAccepted(TcpConnection* socket) {
     socket->abort();
 }
 
-void RpcEndpoint::onConnected(TcpConnection*) {
-    m_log.log("TCP connect");
-}
-
 void RpcEndpoint::onDisconnected(TcpConnection* socket) {
     if (const FramerAttachment* attachment = attachmentOf(socket);
         attachment && attachment->unloggedPieces > 0)
@@ -125,8 +120,9 @@ void RpcEndpoint::onDataReceived(TcpConnection* socket) {
         m_log.log("Warning: Received mit a.Socket.GetMessage aber Puffergröße a=0 !!!\n");
         return;
     }
+    // Only an admitted peer has a framer: what a rejected one sent is dropped.
     FramerAttachment* const attachment = attachmentOf(socket);
-    if (!attachment || !attachment->framer.isPeerAccepted())
+    if (!attachment)
         return;
     RequestFramer* const framer = &attachment->framer;
     if (!framer->countReceived(text.size())) {

@@ -34,7 +34,6 @@ public:
 
     void onAccepted(TcpConnection* socket);
     void onDataReceived(TcpConnection* socket);
-    void onConnected(TcpConnection* socket);
     void onDisconnected(TcpConnection* socket);
     void onError(const QString& message, TcpConnection* socket);
 

@@ -53,6 +53,22 @@ QByteArray readToEnd(int fd, int& end) {
         return received;
     }
 }
+// A transport that is not plain, so that the connection takes the path a TLS
+// connection takes (bytes through takeInput, the answer through encode and the
+// outbox), with the bytes left as they are.
+class ThroughTransport final : public Transport {
+public:
+    Input takeInput(QByteArrayView raw, QByteArray& plain, QByteArray&, QString&) override {
+        plain.append(raw);
+        return Input::Taken;
+    }
+    bool isPlain() const override { return false; }
+    bool encode(QByteArrayView text, QByteArray& out, QString&) override {
+        out.append(text);
+        return true;
+    }
+    void endOutput(QByteArray&) override {}
+};
 } // namespace
 
 // A connection over one end of a socket pair or a loopback TCP pair; the test holds the other end.
@@ -106,18 +122,27 @@ private slots:
     // its side already; otherwise it half-closes and drains until the peer
     // ends, so that bytes the peer sends after its request (an old client's
     // CRLF) never turn the close into a reset under the answer.
+    // The same life for plain connections and those through a transport (TLS).
     void answerEndsTheConnection_data() {
+        QTest::addColumn<bool>("throughTransport");
         QTest::addColumn<QString>("peer");
         QTest::addColumn<bool>("answerInHandler");
         QTest::addColumn<bool>("closedAtOnce");
-        QTest::newRow("still reading, answered in the read's handler") << "reading" << true << false;
-        QTest::newRow("still reading, answered later") << "reading" << false << false;
-        QTest::newRow("CRLF after the request") << "crlf" << false << false;
-        QTest::newRow("CRLF before the answer is read") << "crlf later" << false << false;
-        QTest::newRow("ended its side with the request") << "ended" << true << true;
-        QTest::newRow("ended its side, answered later") << "ended" << false << true;
+        for (const bool through : {false, true}) {
+            const char* kind = through ? "transport" : "plain";
+            QTest::addRow("%s: still reading, answered in the read's handler", kind)
+                << through << "reading" << true << false;
+            QTest::addRow("%s: still reading, answered later", kind)
+                << through << "reading" << false << false;
+            QTest::addRow("%s: CRLF after the request", kind) << through << "crlf" << false << false;
+            QTest::addRow("%s: CRLF before the answer is read", kind)
+                << through << "crlf later" << false << false;
+            QTest::addRow("%s: ended its side with the request", kind) << through << "ended" << true << true;
+            QTest::addRow("%s: ended its side, answered later", kind) << through << "ended" << false << true;
+        }
     }
     void answerEndsTheConnection() {
+        QFETCH(bool, throughTransport);
         QFETCH(QString, peer);
         QFETCH(bool, answerInHandler);
         QFETCH(bool, closedAtOnce);
@@ -125,6 +150,8 @@ private slots:
         int client = -1;
         QVERIFY(tcpPair(server, client));
         TcpConnection connection(server, QStringLiteral("127.0.0.1"));
+        if (throughTransport)
+            connection.setTransport(std::make_unique<ThroughTransport>());
         QSignalSpy closed(&connection, &TcpConnection::closed);
         QSignalSpy disconnected(&connection, &TcpConnection::disconnected);
         const QByteArray answer = "HTTP/1.1 200 OK\r\n\r\n<answer/>";

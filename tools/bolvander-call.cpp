@@ -290,8 +290,22 @@ void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel,
     size_t started = 0;
     size_t printed = 0;
     int running = 0;
+    bool startQueued = false;
     const bool several = calls.size() > 1;
-    std::function<void()> startMore = [&] {
+    std::function<void()> startMore;
+    // The next hosts start from the event loop, never from inside the end of
+    // the one before: with thousands of hosts that fail at once (no route)
+    // the ends would otherwise nest once per host and overflow the stack.
+    const auto queueStart = [&] {
+        if (startQueued)
+            return;
+        startQueued = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+            startQueued = false;
+            startMore();
+        });
+    };
+    startMore = [&] {
         while (running < parallel && started < calls.size()) {
             HostCall* call = calls[started].get();
             const size_t index = started++;
@@ -310,14 +324,14 @@ void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel,
                 if (printed == calls.size())
                     QCoreApplication::exit(0);
                 else
-                    startMore();
+                    queueStart();
             });
             call->start();
         }
     };
     // Started from inside the loop: a connection that fails at once (no route)
     // reports its end to a running loop, which then ends.
-    QTimer::singleShot(0, [&] { startMore(); });
+    queueStart();
     QCoreApplication::exec();
 }
 } // namespace

@@ -1,6 +1,7 @@
 """bolvander-call against the running program, as an administrator checks a workstation."""
 
 import os
+import shutil
 import socket
 import subprocess
 import threading
@@ -262,6 +263,20 @@ class CallToolTest(unittest.TestCase):
             with self.subTest(bad=bad):
                 self.assertEqual(call(bad, "nop").returncode, 2)
         self.assertIn("[::1]:7654", call("--help").stdout)
+
+    @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
+    def test_twenty_thousand_hosts_without_a_route(self):
+        # A private network namespace holds nothing but a loopback that is down: every call fails at once
+        # (no route), and no packet leaves the machine.
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs root for a private network namespace (unshare -n)")
+        hosts = ["192.0.2.%d" % (1 + n % 254) for n in range(20000)]
+        result = subprocess.run(["unshare", "-n", "--", TOOL, "--timeout", "10", "--hosts", "-", "nop"],
+                                input="\n".join(hosts) + "\n", capture_output=True, text=True, timeout=240)
+        self.assertEqual(result.returncode, 1, result.stderr[-2000:])
+        lines = result.stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in lines], [host + ":7654" for host in hosts])
+        self.assertTrue(all("\tFehler: keine Verbindung: " in line for line in lines), lines[:3])
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,5 +1,6 @@
 """bolvander-call against the running program, as an administrator checks a workstation."""
 
+import base64
 import os
 import shutil
 import socket
@@ -16,6 +17,33 @@ TOOL = os.environ.get("BOLVANDER_CALL", os.path.join(os.path.dirname(__file__), 
 
 def call(*args, timeout=30):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=timeout)
+
+
+NOP_ANSWER = (b"<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><boolean>1</boolean></value>\n"
+              b"</param>\n</params>\n</methodResponse>\n")
+
+
+def http_answer(body, status=b"200 OK"):
+    return b"HTTP/1.0 %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n%s" % (status, len(body), body)
+
+
+def read_request(conn):
+    """Reads one request up to the end of its body, so that closing sends no reset."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    header, _, body = data.partition(b"\r\n\r\n")
+    length = int(next((line.split(b":")[1] for line in header.split(b"\r\n")
+                       if line.lower().startswith(b"content-length:")), b"0"))
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return data
 
 
 class CallToolTest(unittest.TestCase):
@@ -264,6 +292,29 @@ class CallToolTest(unittest.TestCase):
                 self.assertEqual(call(bad, "nop").returncode, 2)
         self.assertIn("[::1]:7654", call("--help").stdout)
 
+    def answering_peer(self, reply):
+        """A peer on 127.0.0.1 that answers every request with the same bytes and closes; returns its port."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1024)
+        self.addCleanup(server.close)
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    try:
+                        conn.settimeout(5)
+                        read_request(conn)
+                        conn.sendall(reply)
+                    except OSError:
+                        pass
+        threading.Thread(target=serve, daemon=True).start()
+        return server.getsockname()[1]
+
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
     def test_twenty_thousand_hosts_without_a_route(self):
         # A private network namespace holds nothing but a loopback that is down: every call fails at once
@@ -277,6 +328,29 @@ class CallToolTest(unittest.TestCase):
         lines = result.stdout.splitlines()
         self.assertEqual([line.split("\t")[0] for line in lines], [host + ":7654" for host in hosts])
         self.assertTrue(all("\tFehler: keine Verbindung: " in line for line in lines), lines[:3])
+
+    def test_host_bytes_are_shown_escaped(self):
+        status = self.answering_peer(b"HTTP/1.0 500 \x1b[2J\x1b]0;Titel\x07Gr\xc3\xbc\xc3\x9fe\x1b[2K\rOK\r\n\r\n")
+        value = "\x1b[31mrot\x1b[0m Grüße\r\nZeile\t\u009b".encode()
+        answer = self.answering_peer(http_answer(NOP_ANSWER.replace(
+            b"<boolean>1</boolean>", b"<base64>%s</base64>" % base64.b64encode(value))))
+        shown_status = '"HTTP/1.0 500 \\x1b[2J\\x1b]0;Titel\\x07Grüße\\x1b[2K\\rOK"'
+        shown_value = "base64: \\x1b[31mrot\\x1b[0m Grüße\\r\\nZeile\\t\\u009b"
+        # (hosts, exit status, standard output, standard error)
+        cases = [([status], 4, "", "Fehler: Die Arbeitsstation antwortet mit %s.\n" % shown_status),
+                 ([answer], 0, shown_value + "\n", ""),
+                 ([status, answer], 1, "127.0.0.1:%d\tFehler: keine gültige Antwort: Die Arbeitsstation antwortet "
+                  "mit %s.\t\n127.0.0.1:%d\t%s\t\n" % (status, shown_status, answer, shown_value), "")]
+        for ports, code, out, err in cases:
+            with self.subTest(ports=ports):
+                result = subprocess.run([TOOL, *("127.0.0.1:%d" % port for port in ports), "nop"],
+                                        capture_output=True, timeout=30)
+                self.assertNotIn(b"\x1b", result.stdout + result.stderr)
+                self.assertEqual(result.returncode, code, result.stderr)
+                # The time each host took ends its line; the rest is compared byte for byte.
+                stdout = "\n".join(line.rpartition("\t")[0] + "\t" if "\t" in line else line
+                                   for line in result.stdout.decode("utf-8").split("\n"))
+                self.assertEqual((stdout, result.stderr.decode("utf-8")), (out, err))
 
 if __name__ == "__main__":
     unittest.main()

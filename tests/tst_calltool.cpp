@@ -1,0 +1,48 @@
+#include "tools/visibletext.h"
+
+#include <QTest>
+
+// The call tool's parts that decide what an administrator reads: host bytes
+// made visible.
+class TestCallTool : public QObject {
+    Q_OBJECT
+private slots:
+    void visibleText_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << QByteArray("boolean: 1") << QStringLiteral("boolean: 1");
+        QTest::newRow("umlauts") << QByteArray("Grüße aus Köln, 3 €")
+                                 << QStringLiteral("Grüße aus Köln, 3 €");
+        QTest::newRow("four-byte UTF-8") << QByteArray("\xf0\x9f\x96\xa8") << QStringLiteral("\U0001F5A8");
+        QTest::newRow("backslash") << QByteArray("C:\\Temp\\x1b") << QStringLiteral("C:\\Temp\\x1b");
+        QTest::newRow("terminal sequences") << QByteArray("\x1b[2J\x1b[31mrot\x1b]0;Titel\x07")
+                                            << QStringLiteral("\\x1b[2J\\x1b[31mrot\\x1b]0;Titel\\x07");
+        QTest::newRow("line breaks and tab") << QByteArray("a\r\nb\tc") << QStringLiteral("a\\r\\nb\\tc");
+        QTest::newRow("NUL, backspace and DEL")
+            << QByteArray("x\0y\bz\x7f", 6) << QStringLiteral("x\\x00y\\x08z\\x7f");
+        QTest::newRow("C1 control as UTF-8")
+            << QByteArray("\xc2\x9b") + "31m" << QStringLiteral("\\u009b31m");
+        QTest::newRow("bidirectional override")
+            << QByteArray("abc\xe2\x80\xae") + "fed" << QStringLiteral("abc\\u202efed");
+        QTest::newRow("line separator") << QByteArray("a\xe2\x80\xa8") + "b" << QStringLiteral("a\\u2028b");
+        QTest::newRow("lone C1 byte") << QByteArray("\x9b") + "2J" << QStringLiteral("\\x9b2J");
+        QTest::newRow("Latin-1 umlaut") << QByteArray("K\xf6ln") << QStringLiteral("K\\xf6ln");
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf") << QStringLiteral("\\xc0\\xaf");
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << QStringLiteral("\\xed\\xa0\\x80");
+        QTest::newRow("beyond U+10FFFF")
+            << QByteArray("\xf4\x90\x80\x80") << QStringLiteral("\\xf4\\x90\\x80\\x80");
+        QTest::newRow("cut short at the end") << QByteArray("ok\xe2\x82") << QStringLiteral("ok\\xe2\\x82");
+        QTest::newRow("empty") << QByteArray() << QString();
+    }
+    void visibleText() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        QCOMPARE(::visibleText(QByteArrayView(bytes)), shown);
+        // Text that is valid UTF-8 shows the same as a QString.
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)
+            QCOMPARE(::visibleText(QString::fromUtf8(bytes)), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallTool)
+#include "tst_calltool.moc"

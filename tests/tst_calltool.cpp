@@ -1,9 +1,10 @@
+#include "tools/hostcall.h"
 #include "tools/visibletext.h"
 
 #include <QTest>
 
 // The call tool's parts that decide what an administrator reads: host bytes
-// made visible.
+// made visible, and the German reasons for a refused certificate.
 class TestCallTool : public QObject {
     Q_OBJECT
 private slots:
@@ -41,6 +42,43 @@ private slots:
         // Text that is valid UTF-8 shows the same as a QString.
         if (QString::fromUtf8(bytes).toUtf8() == bytes)
             QCOMPARE(::visibleText(QString::fromUtf8(bytes)), shown);
+    }
+
+    void tlsErrorText_data() {
+        QTest::addColumn<QSslError::SslError>("error");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("self-signed") << QSslError::SelfSignedCertificate
+                                     << QStringLiteral("Das Zertifikat ist selbst signiert und nicht "
+                                                       "vertrauenswürdig");
+        const QString unknownCa =
+            QStringLiteral("Das Zertifikat stammt von einer unbekannten CA (keine der CAs aus --tls-ca)");
+        QTest::newRow("unknown CA") << QSslError::UnableToGetLocalIssuerCertificate << unknownCa;
+        QTest::newRow("issuer not found") << QSslError::UnableToGetIssuerCertificate << unknownCa;
+        QTest::newRow("first certificate unverified")
+            << QSslError::UnableToVerifyFirstCertificate << unknownCa;
+        QTest::newRow("self-signed in chain")
+            << QSslError::SelfSignedCertificateInChain
+            << QStringLiteral("Die Zertifikatskette endet bei einem selbst signierten Zertifikat, das keine "
+                              "der CAs aus --tls-ca ist");
+        QTest::newRow("expired") << QSslError::CertificateExpired
+                                 << QStringLiteral("Das Zertifikat ist abgelaufen");
+        QTest::newRow("not yet valid")
+            << QSslError::CertificateNotYetValid << QStringLiteral("Das Zertifikat ist noch nicht gültig");
+        QTest::newRow("host name mismatch")
+            << QSslError::HostNameMismatch
+            << QStringLiteral("Das Zertifikat gilt nicht für diesen Rechnernamen");
+        QTest::newRow("revoked") << QSslError::CertificateRevoked
+                                 << QStringLiteral("Das Zertifikat ist widerrufen");
+        // The rarer ones keep the library's text.
+        QTest::newRow("bad signature") << QSslError::CertificateSignatureFailed
+                                       << QSslError(QSslError::CertificateSignatureFailed).errorString();
+        QTest::newRow("wrong purpose")
+            << QSslError::InvalidPurpose << QSslError(QSslError::InvalidPurpose).errorString();
+    }
+    void tlsErrorText() {
+        QFETCH(QSslError::SslError, error);
+        QFETCH(QString, text);
+        QCOMPARE(::tlsErrorText(error, QSslError(error).errorString()), text);
     }
 };
 

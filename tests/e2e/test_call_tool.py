@@ -4,13 +4,16 @@ import base64
 import os
 import shutil
 import socket
+import ssl
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
 import xdesk
 from harness import Program, config, free_port
+from test_tls import make_ca, make_certificate, make_expired_certificate, openssl
 
 TOOL = os.environ.get("BOLVANDER_CALL", os.path.join(os.path.dirname(__file__), "../../build/tools/bolvander-call"))
 
@@ -351,6 +354,59 @@ class CallToolTest(unittest.TestCase):
                 stdout = "\n".join(line.rpartition("\t")[0] + "\t" if "\t" in line else line
                                    for line in result.stdout.decode("utf-8").split("\n"))
                 self.assertEqual((stdout, result.stderr.decode("utf-8")), (out, err))
+
+    @unittest.skipUnless(shutil.which("openssl"), "needs the openssl command")
+    def test_certificate_errors_are_told_in_german(self):
+        certs = tempfile.mkdtemp(prefix="bolvander-certs-")
+        self.addCleanup(shutil.rmtree, certs, True)
+        make_ca(certs, "site-ca")
+        make_ca(certs, "stranger-ca")
+        here = "DNS:localhost,IP:127.0.0.1"
+        make_certificate(certs, "workstation", "site-ca", 20, here)
+        make_certificate(certs, "stranger", "stranger-ca", 20, here)
+        make_certificate(certs, "elsewhere", "site-ca", 20, "DNS:ws042.example")
+        make_expired_certificate(certs, "expired", "site-ca")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                "selfsigned.key", "-out", "selfsigned.pem", "-days", "20", "-subj", "/CN=localhost",
+                "-addext", "subjectAltName=" + here, cwd=certs)
+        cases = [("workstation", 0, "boolean: 1"),
+                 ("selfsigned", 3, "TLS: Das Zertifikat ist selbst signiert und nicht vertrauenswürdig"),
+                 ("stranger", 3, "TLS: Das Zertifikat stammt von einer unbekannten CA (keine der CAs aus --tls-ca)"),
+                 ("expired", 3, "Das Zertifikat ist abgelaufen"),
+                 ("elsewhere", 3, "TLS: Das Zertifikat gilt nicht für diesen Rechnernamen")]
+        for name, code, text in cases:
+            with self.subTest(name):
+                port = self.tls_peer(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+                result = call("--timeout", "10", "--tls-ca", os.path.join(certs, "site-ca.pem"),
+                              "127.0.0.1:%d" % port, "nop")
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(text, result.stdout + result.stderr)
+                self.assertEqual(result.stderr.count(text), code and 1)  # each reason once
+
+    def tls_peer(self, certificate, key):
+        """A peer on 127.0.0.1 that answers nop over TLS with the certificate; returns its port."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        self.addCleanup(server.close)
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                try:
+                    conn.settimeout(5)
+                    with context.wrap_socket(conn, server_side=True) as tls:
+                        read_request(tls)
+                        tls.sendall(http_answer(NOP_ANSWER))
+                except (OSError, ssl.SSLError):
+                    conn.close()  # the tool refused the certificate
+        threading.Thread(target=serve, daemon=True).start()
+        return server.getsockname()[1]
 
 if __name__ == "__main__":
     unittest.main()

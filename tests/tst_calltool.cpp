@@ -1,10 +1,14 @@
 #include "tools/hostcall.h"
 #include "tools/visibletext.h"
+#include "wire/descriptorlimit.h"
 
 #include <QTest>
 
+#include <sys/resource.h>
+
 // The call tool's parts that decide what an administrator reads: host bytes
-// made visible, and the German reasons for a refused certificate.
+// made visible, and the German reasons for a refused certificate; and the
+// raising of the descriptor limit, which it shares with the program.
 class TestCallTool : public QObject {
     Q_OBJECT
 private slots:
@@ -79,6 +83,20 @@ private slots:
         QFETCH(QSslError::SslError, error);
         QFETCH(QString, text);
         QCOMPARE(::tlsErrorText(error, QSslError(error).errorString()), text);
+    }
+
+    // The soft limit goes up to the hard one, and the limit in effect is told.
+    void descriptorLimitIsRaisedToTheHardOne() {
+        rlimit limit{};
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max <= 64)
+            QSKIP("needs a finite hard limit above 64");
+        const rlim_t hard = limit.rlim_max;
+        limit.rlim_cur = 64;
+        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+        QCOMPARE(raiseDescriptorLimit(), qint64(hard));
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        QCOMPARE(limit.rlim_cur, hard);
     }
 };
 

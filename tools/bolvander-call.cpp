@@ -7,9 +7,11 @@
 #include "tools/hostcall.h"
 #include "tools/tlsfiles.h"
 #include "tools/visibletext.h"
+#include "wire/descriptorlimit.h"
 #include "wire/request.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -294,6 +296,25 @@ std::optional<QByteArray> requestBody(const Options& options) {
     return askDatasBody(items);
 }
 
+// Descriptors kept free beside the running calls' sockets: standard streams,
+// Qt's event loop, the name lookups' sockets and the files read on the way.
+constexpr qint64 kSpareDescriptors = 16;
+
+// How many calls may run at once: at most `parallel`, and no more than the
+// descriptor limit leaves sockets for, so that a host waits for its turn
+// rather than fails for the tool's own lack of descriptors. The soft limit is
+// first raised to the hard one.
+int parallelWithinDescriptorLimit(int parallel) {
+    const qint64 limit = raiseDescriptorLimit();
+    if (limit < 0)
+        return parallel;
+    // Descriptors the tool holds already (none counted where /proc is missing).
+    const qint64 open = QDir(QStringLiteral("/proc/self/fd"))
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .size();
+    return int(std::clamp<qint64>(limit - open - kSpareDescriptors, 1, parallel));
+}
+
 // Calls the hosts side by side, at most `parallel` at a time, and returns once
 // every call has ended; each call ends within the timeout. With several hosts
 // each gets its line as soon as the lines before it are printed, so the output
@@ -370,7 +391,7 @@ int main(int argc, char** argv) {
     for (const Target& target : std::as_const(options.targets))
         calls.push_back(
             std::make_unique<HostCall>(target.host, target.port, *body, options.timeoutSeconds * 1000, tls));
-    runCalls(calls, options.parallel, options.timeoutSeconds);
+    runCalls(calls, parallelWithinDescriptorLimit(options.parallel), options.timeoutSeconds);
 
     if (calls.size() == 1)
         return reportSingle(*calls.front(), options.timeoutSeconds);

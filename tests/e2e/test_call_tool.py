@@ -2,6 +2,7 @@
 
 import base64
 import os
+import resource
 import shutil
 import socket
 import ssl
@@ -12,7 +13,7 @@ import time
 import unittest
 
 import xdesk
-from harness import Program, config, free_port
+from harness import Program, config, free_port, wait_for
 from test_tls import make_ca, make_certificate, make_expired_certificate, openssl
 
 TOOL = os.environ.get("BOLVANDER_CALL", os.path.join(os.path.dirname(__file__), "../../build/tools/bolvander-call"))
@@ -318,6 +319,24 @@ class CallToolTest(unittest.TestCase):
         threading.Thread(target=serve, daemon=True).start()
         return server.getsockname()[1]
 
+    def holding_peer(self):
+        """A peer on 127.0.0.1 that accepts and never answers; returns its port and the connections it holds."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1024)
+        self.addCleanup(server.close)
+        held = []
+
+        def accept():
+            while True:
+                try:
+                    held.append(server.accept()[0])
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(lambda: [conn.close() for conn in held])
+        return server.getsockname()[1], held
+
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
     def test_twenty_thousand_hosts_without_a_route(self):
         # A private network namespace holds nothing but a loopback that is down: every call fails at once
@@ -407,6 +426,27 @@ class CallToolTest(unittest.TestCase):
                     conn.close()  # the tool refused the certificate
         threading.Thread(target=serve, daemon=True).start()
         return server.getsockname()[1]
+
+    def test_more_parallel_calls_than_descriptors(self):
+        # The soft limit is raised to the hard one: 300 calls are open at once under a soft limit of 64.
+        port, held = self.holding_peer()
+        tool = subprocess.Popen([TOOL, "--timeout", "10", "--parallel", "300",
+                                 *["127.0.0.1:%d" % port] * 300, "nop"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(
+                                    resource.RLIMIT_NOFILE, (64, 4096)))
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        self.assertTrue(wait_for(lambda: len(held) >= 300, timeout=10), len(held))
+        tool.kill()
+        tool.communicate()
+        # A hard limit of 64: the calls beyond what it allows wait for their turn, none fails.
+        port = self.answering_peer(http_answer(NOP_ANSWER))
+        result = subprocess.run([TOOL, "--parallel", "300", *["127.0.0.1:%d" % port] * 300, "nop"],
+                                capture_output=True, text=True, timeout=60,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 300, result.stderr)
+        self.assertEqual([line for line in lines if "\tboolean: 1\t" not in line], [])
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
 if __name__ == "__main__":
     unittest.main()

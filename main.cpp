@@ -19,27 +19,16 @@
 #include "ui/programdebugcontrols.h"
 #include "ui/programsteps.h"
 #include "ui/traypresenter.h"
-
-#include <sys/resource.h>
-
-// Every print-server connection holds a descriptor until it is answered or
-// closed, so the soft limit of a desktop session (often 1024) would let a
-// burst of unfinished connections keep new ones from being accepted. The soft
-// limit goes up to the hard one; Qt's event loop waits with poll(), not
-// select(), so descriptors above 1024 are fine.
-static void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
+#include "wire/descriptorlimit.h"
 
 int main(int argc, char** argv) {
     // Qt's own event dispatcher serves the print server's connections with less
     // work per call than the GLib one; nothing here needs GLib's main loop.
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+    // Every print-server connection holds a descriptor until it is answered or
+    // closed, so the soft limit of a desktop session (often 1024) would let a
+    // burst of unfinished connections keep new ones from being accepted.
     raiseDescriptorLimit();
     chooseDisplayPlatform();
     Application app(argc, argv);

@@ -6,9 +6,12 @@
 #include "core/constants.h"
 #include "tools/hostcall.h"
 #include "tools/tlsfiles.h"
+#include "tools/visibletext.h"
+#include "wire/descriptorlimit.h"
 #include "wire/request.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
 #include <QList>
@@ -54,9 +57,11 @@ void printError(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
-// A line on standard output, written as it came (values may hold any byte).
-void printLine(const QByteArray& line) {
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+// A line on standard output; what came from a host is in it as visibleText
+// made it.
+void printLine(const QString& line) {
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
@@ -130,34 +135,44 @@ bool isMethod(const QString& word) {
            word == QLatin1String("askDatas") || word == QLatin1String("quitApplication");
 }
 
+// The host and port of a call as printed: a name from a host list is shown
+// like the host's own bytes.
+QString shownHost(const HostCall& call) {
+    return visibleText(hostAndPort(call.host(), call.port()));
+}
+
 // What one host's line says after its name: the answer or why there is none.
+// The answer and the reasons, which may quote the host, are shown with
+// visibleText.
 QString outcomeText(const HostCall& call, int timeoutSeconds) {
     switch (call.outcome()) {
     case HostCall::Outcome::Answered:
-        return call.answer().type + QStringLiteral(": ") + QString::fromUtf8(call.answer().value);
+        return visibleText(call.answer().type) + QStringLiteral(": ") + visibleText(call.answer().value);
     case HostCall::Outcome::ClosedWithoutAnswer:
         return QStringLiteral("Fehler: Verbindung ohne Antwort beendet (ist dieser Rechner als Druckserver "
                               "eingetragen?)");
     case HostCall::Outcome::NoConnection:
-        return QStringLiteral("Fehler: keine Verbindung: ") + call.reason();
+        return QStringLiteral("Fehler: keine Verbindung: ") + visibleText(call.reason());
     case HostCall::Outcome::NoAnswerInTime:
         return QStringLiteral("Fehler: keine Antwort in %1 s").arg(timeoutSeconds);
     case HostCall::Outcome::InvalidAnswer:
-        return QStringLiteral("Fehler: keine gültige Antwort: ") + call.reason();
+        return QStringLiteral("Fehler: keine gültige Antwort: ") + visibleText(call.reason());
     }
     return QString();
 }
 
 // One host: the answer on standard output, a failure on standard error, and
-// an exit status for each kind of failure.
+// an exit status for each kind of failure. What came from the host is shown
+// with visibleText.
 int reportSingle(const HostCall& call, int timeoutSeconds) {
     switch (call.outcome()) {
     case HostCall::Outcome::Answered:
         if (call.answer().type == QLatin1String("struct")) {
             for (const auto& [name, value] : call.answer().members)
-                printLine(name + " = " + value);
+                printLine(visibleText(name) + QStringLiteral(" = ") + visibleText(value));
         } else {
-            printLine(call.answer().type.toUtf8() + ": " + call.answer().value);
+            printLine(visibleText(call.answer().type) + QStringLiteral(": ") +
+                      visibleText(call.answer().value));
         }
         return 0;
     case HostCall::Outcome::ClosedWithoutAnswer:
@@ -166,14 +181,14 @@ int reportSingle(const HostCall& call, int timeoutSeconds) {
         return kExitClosedWithoutAnswer;
     case HostCall::Outcome::NoConnection:
         printError(QStringLiteral("Fehler: Keine Verbindung zu %1: %2")
-                       .arg(hostAndPort(call.host(), call.port()), call.reason()));
+                       .arg(shownHost(call), visibleText(call.reason())));
         return kExitNoConnectionOrTime;
     case HostCall::Outcome::NoAnswerInTime:
         printError(
             QStringLiteral("Fehler: Die Arbeitsstation hat in %1 s nicht geantwortet.").arg(timeoutSeconds));
         return kExitNoConnectionOrTime;
     case HostCall::Outcome::InvalidAnswer:
-        printError(QStringLiteral("Fehler: ") + call.reason());
+        printError(QStringLiteral("Fehler: ") + visibleText(call.reason()));
         return kExitInvalidAnswer;
     }
     return kExitInvalidAnswer;
@@ -281,6 +296,25 @@ std::optional<QByteArray> requestBody(const Options& options) {
     return askDatasBody(items);
 }
 
+// Descriptors kept free beside the running calls' sockets: standard streams,
+// Qt's event loop, the name lookups' sockets and the files read on the way.
+constexpr qint64 kSpareDescriptors = 16;
+
+// How many calls may run at once: at most `parallel`, and no more than the
+// descriptor limit leaves sockets for, so that a host waits for its turn
+// rather than fails for the tool's own lack of descriptors. The soft limit is
+// first raised to the hard one.
+int parallelWithinDescriptorLimit(int parallel) {
+    const qint64 limit = raiseDescriptorLimit();
+    if (limit < 0)
+        return parallel;
+    // Descriptors the tool holds already (none counted where /proc is missing).
+    const qint64 open = QDir(QStringLiteral("/proc/self/fd"))
+                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .size();
+    return int(std::clamp<qint64>(limit - open - kSpareDescriptors, 1, parallel));
+}
+
 // Calls the hosts side by side, at most `parallel` at a time, and returns once
 // every call has ended; each call ends within the timeout. With several hosts
 // each gets its line as soon as the lines before it are printed, so the output
@@ -290,8 +324,22 @@ void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel,
     size_t started = 0;
     size_t printed = 0;
     int running = 0;
+    bool startQueued = false;
     const bool several = calls.size() > 1;
-    std::function<void()> startMore = [&] {
+    std::function<void()> startMore;
+    // The next hosts start from the event loop, never from inside the end of
+    // the one before: with thousands of hosts that fail at once (no route)
+    // the ends would otherwise nest once per host and overflow the stack.
+    const auto queueStart = [&] {
+        if (startQueued)
+            return;
+        startQueued = true;
+        QTimer::singleShot(0, QCoreApplication::instance(), [&] {
+            startQueued = false;
+            startMore();
+        });
+    };
+    startMore = [&] {
         while (running < parallel && started < calls.size()) {
             HostCall* call = calls[started].get();
             const size_t index = started++;
@@ -302,22 +350,21 @@ void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel,
                 while (printed < calls.size() && finished[printed]) {
                     const HostCall& done = *calls[printed++];
                     if (several)
-                        printLine((hostAndPort(done.host(), done.port()) + QLatin1Char('\t') +
-                                   outcomeText(done, timeoutSeconds) + QLatin1Char('\t') +
-                                   QString::number(done.elapsedMs()) + QStringLiteral(" ms"))
-                                      .toUtf8());
+                        printLine(shownHost(done) + QLatin1Char('\t') + outcomeText(done, timeoutSeconds) +
+                                  QLatin1Char('\t') + QString::number(done.elapsedMs()) +
+                                  QStringLiteral(" ms"));
                 }
                 if (printed == calls.size())
                     QCoreApplication::exit(0);
                 else
-                    startMore();
+                    queueStart();
             });
             call->start();
         }
     };
     // Started from inside the loop: a connection that fails at once (no route)
     // reports its end to a running loop, which then ends.
-    QTimer::singleShot(0, [&] { startMore(); });
+    queueStart();
     QCoreApplication::exec();
 }
 } // namespace
@@ -344,7 +391,7 @@ int main(int argc, char** argv) {
     for (const Target& target : std::as_const(options.targets))
         calls.push_back(
             std::make_unique<HostCall>(target.host, target.port, *body, options.timeoutSeconds * 1000, tls));
-    runCalls(calls, options.parallel, options.timeoutSeconds);
+    runCalls(calls, parallelWithinDescriptorLimit(options.parallel), options.timeoutSeconds);
 
     if (calls.size() == 1)
         return reportSingle(*calls.front(), options.timeoutSeconds);

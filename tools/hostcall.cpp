@@ -5,6 +5,30 @@ QString hostAndPort(const QString& host, quint16 port) {
     return name + QLatin1Char(':') + QString::number(port);
 }
 
+QString tlsErrorText(QSslError::SslError error, const QString& libraryText) {
+    switch (error) {
+    case QSslError::SelfSignedCertificate:
+        return QStringLiteral("Das Zertifikat ist selbst signiert und nicht vertrauenswürdig");
+    case QSslError::SelfSignedCertificateInChain:
+        return QStringLiteral("Die Zertifikatskette endet bei einem selbst signierten Zertifikat, das keine "
+                              "der CAs aus --tls-ca ist");
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+        return QStringLiteral("Das Zertifikat stammt von einer unbekannten CA (keine der CAs aus --tls-ca)");
+    case QSslError::CertificateExpired:
+        return QStringLiteral("Das Zertifikat ist abgelaufen");
+    case QSslError::CertificateNotYetValid:
+        return QStringLiteral("Das Zertifikat ist noch nicht gültig");
+    case QSslError::HostNameMismatch:
+        return QStringLiteral("Das Zertifikat gilt nicht für diesen Rechnernamen");
+    case QSslError::CertificateRevoked:
+        return QStringLiteral("Das Zertifikat ist widerrufen");
+    default:
+        return libraryText;
+    }
+}
+
 HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, int timeoutMs,
                    const std::optional<QSslConfiguration>& tls, QObject* parent)
     : QObject(parent), m_host(host), m_port(port), m_body(body), m_timeoutMs(timeoutMs), m_tls(tls) {
@@ -20,8 +44,12 @@ HostCall::HostCall(const QString& host, quint16 port, const QByteArray& body, in
     connect(&m_socket, &QSslSocket::errorOccurred, this, &HostCall::onError);
     connect(&m_socket, &QSslSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
         QStringList texts;
-        for (const QSslError& error : errors)
-            texts << error.errorString();
+        for (const QSslError& error : errors) {
+            // An unknown CA comes as two errors of the same German text.
+            const QString text = tlsErrorText(error.error(), error.errorString());
+            if (!texts.contains(text))
+                texts << text;
+        }
         finish(Outcome::NoConnection, QStringLiteral("TLS: ") + texts.join(QStringLiteral("; ")));
     });
 }

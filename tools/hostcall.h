@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
 #include <QString>
 #include <QTimer>
@@ -18,6 +19,12 @@ inline constexpr qsizetype kMaxAnswerBytes = 1024 * 1024;
 
 // The host and port as a caller writes them: an IPv6 address in brackets.
 QString hostAndPort(const QString& host, quint16 port);
+
+// Why the workstation's certificate was not accepted, in German for the
+// errors an administrator meets (self-signed, unknown CA, expired, not yet
+// valid, another host's name, revoked); libraryText, the TLS library's own
+// text, for the rarer others.
+QString tlsErrorText(QSslError::SslError error, const QString& libraryText);
 
 // One call to one workstation, carried out on the event loop, so that many
 // can run side by side. The connection and then the answer each get the

@@ -1,20 +1,53 @@
 """bolvander-call against the running program, as an administrator checks a workstation."""
 
+import base64
 import os
+import resource
+import shutil
 import socket
+import ssl
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
 
 import xdesk
-from harness import Program, config, free_port
+from harness import Program, config, free_port, wait_for
+from test_tls import make_ca, make_certificate, make_expired_certificate, openssl
 
 TOOL = os.environ.get("BOLVANDER_CALL", os.path.join(os.path.dirname(__file__), "../../build/tools/bolvander-call"))
 
 
 def call(*args, timeout=30):
     return subprocess.run([TOOL, *args], capture_output=True, text=True, timeout=timeout)
+
+
+NOP_ANSWER = (b"<?xml version='1.0'?>\n<methodResponse>\n<params>\n<param>\n<value><boolean>1</boolean></value>\n"
+              b"</param>\n</params>\n</methodResponse>\n")
+
+
+def http_answer(body, status=b"200 OK"):
+    return b"HTTP/1.0 %s\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n%s" % (status, len(body), body)
+
+
+def read_request(conn):
+    """Reads one request up to the end of its body, so that closing sends no reset."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+    header, _, body = data.partition(b"\r\n\r\n")
+    length = int(next((line.split(b":")[1] for line in header.split(b"\r\n")
+                       if line.lower().startswith(b"content-length:")), b"0"))
+    while len(body) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            break
+        body += chunk
+    return data
 
 
 class CallToolTest(unittest.TestCase):
@@ -262,6 +295,158 @@ class CallToolTest(unittest.TestCase):
             with self.subTest(bad=bad):
                 self.assertEqual(call(bad, "nop").returncode, 2)
         self.assertIn("[::1]:7654", call("--help").stdout)
+
+    def answering_peer(self, reply):
+        """A peer on 127.0.0.1 that answers every request with the same bytes and closes; returns its port."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1024)
+        self.addCleanup(server.close)
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                with conn:
+                    try:
+                        conn.settimeout(5)
+                        read_request(conn)
+                        conn.sendall(reply)
+                    except OSError:
+                        pass
+        threading.Thread(target=serve, daemon=True).start()
+        return server.getsockname()[1]
+
+    def holding_peer(self):
+        """A peer on 127.0.0.1 that accepts and never answers; returns its port and the connections it holds."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1024)
+        self.addCleanup(server.close)
+        held = []
+
+        def accept():
+            while True:
+                try:
+                    held.append(server.accept()[0])
+                except OSError:
+                    return
+        threading.Thread(target=accept, daemon=True).start()
+        self.addCleanup(lambda: [conn.close() for conn in held])
+        return server.getsockname()[1], held
+
+    @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
+    def test_twenty_thousand_hosts_without_a_route(self):
+        # A private network namespace holds nothing but a loopback that is down: every call fails at once
+        # (no route), and no packet leaves the machine.
+        if os.geteuid() != 0 or subprocess.run(["unshare", "-n", "true"], capture_output=True).returncode != 0:
+            self.skipTest("needs root for a private network namespace (unshare -n)")
+        hosts = ["192.0.2.%d" % (1 + n % 254) for n in range(20000)]
+        result = subprocess.run(["unshare", "-n", "--", TOOL, "--timeout", "10", "--hosts", "-", "nop"],
+                                input="\n".join(hosts) + "\n", capture_output=True, text=True, timeout=240)
+        self.assertEqual(result.returncode, 1, result.stderr[-2000:])
+        lines = result.stdout.splitlines()
+        self.assertEqual([line.split("\t")[0] for line in lines], [host + ":7654" for host in hosts])
+        self.assertTrue(all("\tFehler: keine Verbindung: " in line for line in lines), lines[:3])
+
+    def test_host_bytes_are_shown_escaped(self):
+        status = self.answering_peer(b"HTTP/1.0 500 \x1b[2J\x1b]0;Titel\x07Gr\xc3\xbc\xc3\x9fe\x1b[2K\rOK\r\n\r\n")
+        value = "\x1b[31mrot\x1b[0m Grüße\r\nZeile\t\u009b".encode()
+        answer = self.answering_peer(http_answer(NOP_ANSWER.replace(
+            b"<boolean>1</boolean>", b"<base64>%s</base64>" % base64.b64encode(value))))
+        shown_status = '"HTTP/1.0 500 \\x1b[2J\\x1b]0;Titel\\x07Grüße\\x1b[2K\\rOK"'
+        shown_value = "base64: \\x1b[31mrot\\x1b[0m Grüße\\r\\nZeile\\t\\u009b"
+        # (hosts, exit status, standard output, standard error)
+        cases = [([status], 4, "", "Fehler: Die Arbeitsstation antwortet mit %s.\n" % shown_status),
+                 ([answer], 0, shown_value + "\n", ""),
+                 ([status, answer], 1, "127.0.0.1:%d\tFehler: keine gültige Antwort: Die Arbeitsstation antwortet "
+                  "mit %s.\t\n127.0.0.1:%d\t%s\t\n" % (status, shown_status, answer, shown_value), "")]
+        for ports, code, out, err in cases:
+            with self.subTest(ports=ports):
+                result = subprocess.run([TOOL, *("127.0.0.1:%d" % port for port in ports), "nop"],
+                                        capture_output=True, timeout=30)
+                self.assertNotIn(b"\x1b", result.stdout + result.stderr)
+                self.assertEqual(result.returncode, code, result.stderr)
+                # The time each host took ends its line; the rest is compared byte for byte.
+                stdout = "\n".join(line.rpartition("\t")[0] + "\t" if "\t" in line else line
+                                   for line in result.stdout.decode("utf-8").split("\n"))
+                self.assertEqual((stdout, result.stderr.decode("utf-8")), (out, err))
+
+    @unittest.skipUnless(shutil.which("openssl"), "needs the openssl command")
+    def test_certificate_errors_are_told_in_german(self):
+        certs = tempfile.mkdtemp(prefix="bolvander-certs-")
+        self.addCleanup(shutil.rmtree, certs, True)
+        make_ca(certs, "site-ca")
+        make_ca(certs, "stranger-ca")
+        here = "DNS:localhost,IP:127.0.0.1"
+        make_certificate(certs, "workstation", "site-ca", 20, here)
+        make_certificate(certs, "stranger", "stranger-ca", 20, here)
+        make_certificate(certs, "elsewhere", "site-ca", 20, "DNS:ws042.example")
+        make_expired_certificate(certs, "expired", "site-ca")
+        openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+                "selfsigned.key", "-out", "selfsigned.pem", "-days", "20", "-subj", "/CN=localhost",
+                "-addext", "subjectAltName=" + here, cwd=certs)
+        cases = [("workstation", 0, "boolean: 1"),
+                 ("selfsigned", 3, "TLS: Das Zertifikat ist selbst signiert und nicht vertrauenswürdig"),
+                 ("stranger", 3, "TLS: Das Zertifikat stammt von einer unbekannten CA (keine der CAs aus --tls-ca)"),
+                 ("expired", 3, "Das Zertifikat ist abgelaufen"),
+                 ("elsewhere", 3, "TLS: Das Zertifikat gilt nicht für diesen Rechnernamen")]
+        for name, code, text in cases:
+            with self.subTest(name):
+                port = self.tls_peer(os.path.join(certs, name + ".pem"), os.path.join(certs, name + ".key"))
+                result = call("--timeout", "10", "--tls-ca", os.path.join(certs, "site-ca.pem"),
+                              "127.0.0.1:%d" % port, "nop")
+                self.assertEqual(result.returncode, code, result.stderr)
+                self.assertIn(text, result.stdout + result.stderr)
+                self.assertEqual(result.stderr.count(text), code and 1)  # each reason once
+
+    def tls_peer(self, certificate, key):
+        """A peer on 127.0.0.1 that answers nop over TLS with the certificate; returns its port."""
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(certificate, key)
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen()
+        self.addCleanup(server.close)
+
+        def serve():
+            while True:
+                try:
+                    conn, _ = server.accept()
+                except OSError:
+                    return
+                try:
+                    conn.settimeout(5)
+                    with context.wrap_socket(conn, server_side=True) as tls:
+                        read_request(tls)
+                        tls.sendall(http_answer(NOP_ANSWER))
+                except (OSError, ssl.SSLError):
+                    conn.close()  # the tool refused the certificate
+        threading.Thread(target=serve, daemon=True).start()
+        return server.getsockname()[1]
+
+    def test_more_parallel_calls_than_descriptors(self):
+        # The soft limit is raised to the hard one: 300 calls are open at once under a soft limit of 64.
+        port, held = self.holding_peer()
+        tool = subprocess.Popen([TOOL, "--timeout", "10", "--parallel", "300",
+                                 *["127.0.0.1:%d" % port] * 300, "nop"], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, preexec_fn=lambda: resource.setrlimit(
+                                    resource.RLIMIT_NOFILE, (64, 4096)))
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        self.assertTrue(wait_for(lambda: len(held) >= 300, timeout=10), len(held))
+        tool.kill()
+        tool.communicate()
+        # A hard limit of 64: the calls beyond what it allows wait for their turn, none fails.
+        port = self.answering_peer(http_answer(NOP_ANSWER))
+        result = subprocess.run([TOOL, "--parallel", "300", *["127.0.0.1:%d" % port] * 300, "nop"],
+                                capture_output=True, text=True, timeout=60,
+                                preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+        lines = result.stdout.splitlines()
+        self.assertEqual(len(lines), 300, result.stderr)
+        self.assertEqual([line for line in lines if "\tboolean: 1\t" not in line], [])
+        self.assertEqual((result.returncode, result.stderr), (0, ""))
 
 if __name__ == "__main__":
     unittest.main()

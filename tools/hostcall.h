@@ -1,5 +1,6 @@
 #pragma once
 
+#include "wire/limits.h"
 #include "wire/request.h"
 
 #include <QByteArray>
@@ -15,7 +16,7 @@
 
 // The most an answer may hold, as much as a workstation takes of a request;
 // Bolvander's answers are far smaller.
-inline constexpr qsizetype kMaxAnswerBytes = 1024 * 1024;
+inline constexpr qsizetype kMaxAnswerBytes = kMaxMessageBytes;
 
 // The host and port as a caller writes them: an IPv6 address in brackets.
 QString hostAndPort(const QString& host, quint16 port);

@@ -6,11 +6,12 @@
 #include "core/hostaddr.h"
 #include "core/logger.h"
 #include "core/settings.h"
+#include "core/timings.h"
+#include "net/tcplistener.h"
+#include "net/tlscontext.h"
 #include "platform/application.h"
 #include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
-#include "net/tcplistener.h"
-#include "net/tlscontext.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
@@ -61,7 +62,10 @@ int main(int argc, char** argv) {
         log.appendToFile(tlsFailure);
         showMessageBox(tlsFailure);
     }
+    // How long the program waits for things; only tests change the defaults.
+    const Timings timings = Timings::fromEnvironment();
     TcpListener listener;
+    listener.setTimings(timings);
     listener.setTlsContext(tls);
     listener.setObjectName(QStringLiteral("LTCPComponent1"));
     listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
     // the boxes and the data-entry dialog of the calls, the debug window.
     InfoWindow infoWindow(settings, credit);
     TrayPresenter tray(settings, log, credit, infoWindow);
+    tray.setTimings(timings);
     DataEntryDialog dataEntryDialog(log);
     DesktopCallHandler callHandler(settings, infoWindow, dataEntryDialog);
     endpoint.setCallHandler(&callHandler);
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
     DebugWindow debugWindow(settings, log, credit, debugControls);
     QObject::connect(&tray, &TrayPresenter::debugWindowRequested, &debugWindow, &DebugWindow::bringToFront);
     ProgramSteps steps(settings, log, credit, tray, infoWindow, endpoint);
+    steps.setTimings(timings);
     QObject::connect(&infoWindow, &InfoWindow::closing, &steps, &ProgramSteps::shutDown);
 
     // Start-up in the order the user and the log see it; the configuration's

@@ -135,7 +135,7 @@ void TcpListener::acceptPending() {
         // Without a running deadline no older connection waits for its
         // request, so this one's deadline is the next.
         if (socket->isAwaitingRequest() && !m_requestDeadline.isActive())
-            m_requestDeadline.start(int(qMax<qint64>(0, m_requestTimeoutMs - socket->msSinceAccept())));
+            m_requestDeadline.start(int(qMax<qint64>(0, m_timings.requestLimitMs - socket->msSinceAccept())));
     }
 }
 
@@ -146,7 +146,7 @@ void TcpListener::connectionDataReceived(TcpConnection& connection) {
 void TcpListener::connectionDisconnected(TcpConnection& connection) {
     // An answered connection lingers to drain the peer's data: the sweep ends it in time.
     if (m_sweepTimer && !m_sweepTimer->isActive())
-        m_sweepTimer->start(qBound(50, std::min(m_lingerMs, m_answerStallMs) / 4, 1000));
+        m_sweepTimer->start(qBound(50, std::min(m_timings.lingerMs, m_timings.answerStallMs) / 4, 1000));
     emit disconnected(&connection);
 }
 
@@ -201,7 +201,7 @@ void TcpListener::sweepLingering() {
     deleteDiscarded();
     const QList<TcpConnection*> all = connections(); // closing one changes the list
     for (TcpConnection* s : all) {
-        const auto verdict = s->judgeLinger(m_lingerMs, m_answerStallMs);
+        const auto verdict = s->judgeLinger(m_timings.lingerMs, m_timings.answerStallMs);
         if (verdict == TcpConnection::LingerVerdict::Keep)
             continue;
         if (verdict == TcpConnection::LingerVerdict::Undelivered)
@@ -216,7 +216,7 @@ void TcpListener::closeOverdueRequests() {
     for (TcpConnection* s : all) {
         if (!s->isAwaitingRequest())
             continue;
-        const qint64 left = m_requestTimeoutMs - s->msSinceAccept();
+        const qint64 left = m_timings.requestLimitMs - s->msSinceAccept();
         if (left > 0) {
             // The oldest connection that still waits is the next to run out.
             m_requestDeadline.start(int(left));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/timings.h"
 #include "net/connectionowner.h"
 #include "net/intrusivelist.h"
 #include "net/readwatch.h"
@@ -30,25 +31,13 @@ public:
     quint16 port() const { return m_port; }
     void setPort(quint16 port) { m_port = port; }
 
-    // How long a connection may take to send its whole request, the TLS
-    // handshake included, counted from its accept: a peer that stalls half-way
-    // must not hold a descriptor for ever. A complete request may wait longer
-    // for its answer (a box the user has not closed yet).
-    static constexpr int kRequestTimeoutMs = 60 * 1000;
-    // The limit on unfinished requests (tests shorten it).
-    int requestTimeoutMs() const { return m_requestTimeoutMs; }
-    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
-
-    // How long an answered connection waits for the peer's end once the peer
-    // has taken the whole answer, and how long it waits while the peer takes
-    // nothing of an answer that is not through yet; both count from the last
-    // byte the peer took.
-    static constexpr int kLingerMs = 10 * 1000;
-    static constexpr int kAnswerStallMs = 60 * 1000;
-    void setLingerLimits(int lingerMs, int stallMs) {
-        m_lingerMs = lingerMs;
-        m_answerStallMs = stallMs;
-    }
+    // The waits of the connections: how long one may take to send its whole
+    // request, the TLS handshake included, counted from its accept (a peer
+    // that stalls half-way must not hold a descriptor for ever; a complete
+    // request may wait longer for its answer, a box the user has not closed
+    // yet), and how long an answered one lingers for the peer's end.
+    const Timings& timings() const { return m_timings; }
+    void setTimings(const Timings& timings) { m_timings = timings; }
 
     // With a context, every connection speaks TLS (set before listening).
     void setTlsContext(std::shared_ptr<TlsContext> tls) { m_tls = std::move(tls); }
@@ -71,7 +60,7 @@ signals:
     void errorOccurred(const QString& message, TcpConnection* socket);
     // A TLS connection failed and was closed; the reason is German.
     void tlsFailed(const QString& reason, TcpConnection* socket);
-    // The connection's request was not complete within requestTimeoutMs of
+    // The connection's request was not complete within the request limit of
     // its accept; the connection is closed right after this.
     void requestTimedOut(TcpConnection* socket);
 
@@ -106,9 +95,7 @@ private:
     // to run out, and an idle listener has no timer running.
     QTimer m_requestDeadline{this};
     int m_awaitingRequests = 0; // connections that wait for their request
-    int m_requestTimeoutMs = kRequestTimeoutMs;
-    int m_lingerMs = kLingerMs;
-    int m_answerStallMs = kAnswerStallMs;
+    Timings m_timings;
     // The open connections in order of accept (so also in order of deadline).
     IntrusiveList<TcpConnection> m_connections;
     // The listener owns its connections (they have no parent: adding and

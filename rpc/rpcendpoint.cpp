@@ -62,7 +62,7 @@ RpcEndpoint::RpcEndpoint(TcpListener& listener, Logger& log, QObject* parent)
     connect(&listener, &TcpListener::requestTimedOut, this, [this](TcpConnection* socket) {
         m_log.log([&] {
             return "Anfrage von " + socket->peerAddress().toUtf8() + " nach " +
-                   QByteArray::number(TcpListener::kRequestTimeoutMs / 1000) +
+                   QByteArray::number(m_listener.timings().requestLimitMs / 1000.0) +
                    " s nicht vollständig: Verbindung geschlossen.";
         });
         m_log.flushLines(); // the line is in the file before the peer sees the end

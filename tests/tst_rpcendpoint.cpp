@@ -460,9 +460,11 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, answered);
         const int limitMs = 300;
-        component_->setRequestTimeoutMs(limitMs);
+        Timings timings;
+        timings.requestLimitMs = limitMs;
+        component_->setTimings(timings);
         m_handler->onMessage = [&] { QTest::qWait(3 * limitMs); }; // the user takes a while
-        const QString line = "Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen.";
+        const QString line = "Anfrage von 127.0.0.1 nach 0.3 s nicht vollständig: Verbindung geschlossen.";
         QElapsedTimer clock;
         clock.start();
         qint64 closedAfter = -1;
@@ -487,7 +489,9 @@ private slots:
     // meanwhile are served, a box open past the limit included.
     void unfinishedRequestsExpireInOrder() {
         const int limitMs = 300;
-        component_->setRequestTimeoutMs(limitMs);
+        Timings timings;
+        timings.requestLimitMs = limitMs;
+        component_->setTimings(timings);
         m_handler->onMessage = [&] { QTest::qWait(2 * limitMs); };
         const int count = 8;
         QElapsedTimer clock;
@@ -529,7 +533,7 @@ private slots:
                      qPrintable(QString::number(closedAt[i] - connectedAt[i])));
             QCOMPARE(stalled[i]->got, QByteArray());
         }
-        QCOMPARE(memo_.count("Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen."),
+        QCOMPARE(memo_.count("Anfrage von 127.0.0.1 nach 0.3 s nicht vollständig: Verbindung geschlossen."),
                  count);
         QTRY_COMPARE(component_->connectionCount(), 0);
         QVERIFY(!TimerRuns());

@@ -6,6 +6,7 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/textutil.h"
+#include "core/timings.h"
 #include "platform/messageboxes.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/infowindow.h"
@@ -19,8 +20,12 @@ ProgramSteps::ProgramSteps(const Settings& settings, Logger& log, Credit& credit
       m_infoWindow(infoWindow), m_endpoint(endpoint) {
     m_startupTimer = new QTimer(this);
     m_startupTimer->setObjectName(QStringLiteral("Timer1"));
-    m_startupTimer->setInterval(3000);
+    m_startupTimer->setInterval(Timings().startupTickMs);
     connect(m_startupTimer, &QTimer::timeout, this, &ProgramSteps::finishStartup);
+}
+
+void ProgramSteps::setTimings(const Timings& timings) {
+    m_startupTimer->setInterval(timings.startupTickMs);
 }
 
 void ProgramSteps::holdBackForStartupTick(const QByteArray& text) {

@@ -11,6 +11,7 @@ class QTimer;
 class RpcEndpoint;
 class TrayPresenter;
 struct Settings;
+struct Timings;
 
 // The program's start-up steps, in the order main calls them, the start-up
 // timer's tick that ends them, and the end step when the info window closes.
@@ -21,6 +22,8 @@ public:
     ProgramSteps(const Settings& settings, Logger& log, Credit& credit, TrayPresenter& tray,
                  InfoWindow& infoWindow, RpcEndpoint& endpoint, QObject* parent = nullptr);
 
+    // The start-up tick comes startupTickMs after startStartupTimer.
+    void setTimings(const Timings& timings);
     // Keeps a text back for the log until the start-up timer's tick.
     void holdBackForStartupTick(const QByteArray& text);
     // Loads the tray images that the configuration names in place of the built-in ones.

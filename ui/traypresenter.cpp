@@ -4,6 +4,7 @@
 #include "core/credit.h"
 #include "core/logger.h"
 #include "core/settings.h"
+#include "core/timings.h"
 #include "platform/messageboxes.h"
 #include "platform/trayicon.h"
 #include "ui/infowindow.h"
@@ -57,10 +58,14 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
     connect(m_trayIcon, &TrayIcon::hostChanged, this, &TrayPresenter::onTrayHostChanged);
     m_trayHostTimer = new QTimer(this);
     m_trayHostTimer->setSingleShot(true);
-    m_trayHostTimer->setInterval(kTrayHostWaitMs);
+    m_trayHostTimer->setInterval(Timings().trayWaitMs);
     connect(m_trayHostTimer, &QTimer::timeout, this, &TrayPresenter::checkTrayHost);
 
     connect(&credit, &Credit::changed, this, &TrayPresenter::showCreditLevel);
+}
+
+void TrayPresenter::setTimings(const Timings& timings) {
+    m_trayHostTimer->setInterval(timings.trayWaitMs);
 }
 
 TrayPresenter::~TrayPresenter() = default;

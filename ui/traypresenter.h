@@ -16,6 +16,7 @@ class QMenu;
 class QTimer;
 class TrayIcon;
 struct Settings;
+struct Timings;
 
 // The tray item and its menu: the item shows the credit's level by its image
 // and hint and follows the credit; the menu (also the info window's) offers
@@ -28,6 +29,8 @@ public:
     TrayPresenter(const Settings& settings, Logger& log, const Credit& credit, InfoWindow& infoWindow,
                   QObject* parent = nullptr);
     ~TrayPresenter() override;
+    // A tray has trayWaitMs from the start-up tick to show the item.
+    void setTimings(const Timings& timings);
 
     // Loads the tray images that the configuration names in place of the built-in ones.
     void loadIconFiles();
@@ -36,7 +39,7 @@ public:
     // Shows the image of the level, or hides the item (nullopt), whatever the
     // credit says; the same level shown again tells the host nothing.
     void showTrayLevel(std::optional<CreditLevel> level);
-    // From the start-up tick on: a tray must show the item within kTrayHostWaitMs.
+    // From the start-up tick on: a tray must show the item within the tray wait.
     void startWatchingHost();
 
     // The about box and its text.
@@ -66,7 +69,6 @@ private:
     std::array<QIcon, 3> m_levelIcons;
     std::optional<CreditLevel> m_shownLevel;
     // How long after the start-up tick a tray must have appeared.
-    static constexpr int kTrayHostWaitMs = 5000;
     QTimer* m_trayHostTimer;
     bool m_watchingHost = false;
 };

@@ -190,33 +190,42 @@ private slots:
         boxes.Next("ButtonOK");
         p.Start();
         QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
-        QCOMPARE(p.credit->amount(), kUnknownCredit);
+        QVERIFY(!p.credit->isKnown());
     }
 
     void levels_data() {
+        QTest::addColumn<QByteArray>("poorman"); // the low threshold in units
         QTest::addColumn<qint32>("quota");
         QTest::addColumn<QString>("tray");
         QTest::addColumn<QString>("window");
-        QTest::newRow("201") << 201 << "TrayIconGruen"
+        QTest::newRow("201") << QByteArray("2.00") << 201 << "TrayIconGruen"
                              << "gruen";
-        QTest::newRow("200") << 200 << "TrayIconGelb"
+        QTest::newRow("200") << QByteArray("2.00") << 200 << "TrayIconGelb"
                              << "gruen";
-        QTest::newRow("199") << 199 << "TrayIconGelb"
+        QTest::newRow("199") << QByteArray("2.00") << 199 << "TrayIconGelb"
                              << "gelb";
-        QTest::newRow("0") << 0 << "TrayIconRot"
+        QTest::newRow("0") << QByteArray("2.00") << 0 << "TrayIconRot"
                            << "rot";
-        QTest::newRow("-50") << -50 << "TrayIconGelb"
+        QTest::newRow("-50") << QByteArray("2.00") << -50 << "TrayIconGelb"
                              << "gelb";
-        QTest::newRow("-1000") << -1000 << "TrayIconGelb"
-                               << "gruen";
-        QTest::newRow("-1001") << -1001 << "TrayIconGelb"
-                               << "gruen";
+        // A debt of ten units or more is shown as the debt it is.
+        QTest::newRow("-1000") << QByteArray("2.00") << -1000 << "TrayIconGelb"
+                               << "gelb";
+        QTest::newRow("-1001") << QByteArray("2.00") << -1001 << "TrayIconGelb"
+                               << "gelb";
+        // With an overdraft of 50 units, a debt of 10 is still enough.
+        QTest::newRow("overdraft, -1000") << QByteArray("-50") << -1000 << "TrayIconGruen"
+                                          << "gruen";
+        QTest::newRow("overdraft, -5001") << QByteArray("-50") << -5001 << "TrayIconGelb"
+                                          << "gelb";
     }
     void levels() {
+        QFETCH(QByteArray, poorman);
         QFETCH(qint32, quota);
         QFETCH(QString, tray);
         QFETCH(QString, window);
-        Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
+        Program p(
+            Config("poorman=" + poorman, "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
         p.Start();
         p.credit->setAmount(quota);
         p.tray->showCreditLevel();
@@ -230,6 +239,30 @@ private slots:
         QCOMPARE(p.InInfo<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
+    // Nothing known about the credit: the tray warns, the window keeps its
+    // ordinary colour and the double click says there is no information, for
+    // an ordinary threshold and an overdraft alike.
+    void levelsWithoutInformation_data() {
+        QTest::addColumn<QByteArray>("poorman");
+        QTest::newRow("2.00") << QByteArray("2.00");
+        QTest::newRow("overdraft") << QByteArray("-50");
+    }
+    void levelsWithoutInformation() {
+        QFETCH(QByteArray, poorman);
+        Program p(Config("poorman=" + poorman, "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF"));
+        p.Start();
+        p.tray->showCreditLevel();
+        p.info->followCredit();
+        QVERIFY(!p.credit->isKnown());
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
+        QCOMPARE(p.info->palette().color(QPalette::Window), QColor(0, 255, 0));
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        QTest::mouseDClick(p.InInfo<QLabel>("Label1"), Qt::LeftButton);
+        QCOMPARE(boxes.texts,
+                 QStringList{"Ihr Druckkontingent beträgt:\n\nLeider keine Information verfügbar."});
+    }
+
     void sameLevelLeavesIconAlone() {
         Program p(Config(""));
         p.Start();
@@ -240,7 +273,7 @@ private slots:
         QCOMPARE(ShownTray(p), QString("TrayIconGruen"));
         p.credit->warnLow();
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
-        QCOMPARE(p.credit->amount(), 600);
+        QCOMPARE(p.credit->amount(), std::optional(600));
     }
 
     void doubleClickTexts_data() {
@@ -249,7 +282,8 @@ private slots:
         QTest::newRow("1250") << 1250 << "12.50 Guthabeneinheiten";
         QTest::newRow("-5") << -5 << "-0.05 Guthabeneinheiten";
         QTest::newRow("-999") << -999 << "-9.99 Guthabeneinheiten";
-        QTest::newRow("-1000") << -1000 << "Leider keine Information verfügbar.";
+        QTest::newRow("-1000") << -1000 << "-10.00 Guthabeneinheiten";
+        QTest::newRow("-1001") << -1001 << "-10.01 Guthabeneinheiten";
         QTest::newRow("largest") << 2147483647 << "21474836.47 Guthabeneinheiten";
     }
     void doubleClickTexts() {
@@ -396,7 +430,7 @@ private slots:
         RpcCall call;
         call.dialogText = text;
         QCOMPARE(p.credit->analyseMessage(call.dialogText), cost);
-        QCOMPARE(p.credit->amount(), quotaAfter);
+        QCOMPARE(p.credit->amount(), std::optional(quotaAfter));
         QCOMPARE(ShownTray(p), tray);
         QCOMPARE(call.dialogText, shown);
     }

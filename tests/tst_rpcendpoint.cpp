@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(m_handler->events, (QStringList{"prepare " + QString::fromUtf8(text),
                                                  box + " Damit verfügen Sie über 10,00 Euro. Der Auftrag hat "
                                                        "3 Seiten und wird 2,50 Euro kosten."}));
-        QCOMPARE(account.amount(), credit);
+        QCOMPARE(account.amount(), std::optional(credit));
         endpoint_->setCredit(nullptr);
     }
 

@@ -241,7 +241,8 @@ void DebugWindow::listSettings() {
     appendLine("   logDateiPfad:= " + configured.logFilePath.toUtf8());
     appendLine("   MenueInfo   := " + n(configured.offerInfoWindowEntry ? 1 : 0));
     appendLine("   DesktopInfo := " + n(qint32(m_controls.infoWindowMode())));
-    appendLine("   DruckQuota  := " + n(m_credit.amount()));
+    // The list has always shown -1000 for a credit of which nothing is known.
+    appendLine("   DruckQuota  := " + n(m_credit.amount().value_or(kUnknownCredit)));
     appendLine(kSeparator);
 }
 

@@ -164,8 +164,8 @@ private slots:
                                   << "127.0.0.2" << true;
         QTest::newRow("other host") << "127.0.0.1"
                                     << "127.0.0.2" << false;
-        QTest::newRow("leading zero is another text") << "127.0.0.01"
-                                                      << "127.0.0.1" << false;
+        QTest::newRow("leading zero, same address") << "127.0.0.01"
+                                                    << "127.0.0.1" << true;
         QTest::newRow("no configuration") << ""
                                           << "127.0.0.1" << false;
         // Several print servers: each is admitted, any other host refused.

@@ -1,5 +1,6 @@
 #include "boxes.h"
 #include "core/constants.h"
+#include "core/hostaddr.h"
 #include "peer.h"
 #include "net/tcplistener.h"
 #include "program.h"
@@ -7,6 +8,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -315,6 +317,25 @@ private slots:
                      "Fehler: Der Befehl " + dir.filePath("none") + " konnte nicht gestartet werden.",
                      QString(38, '-'), "Systray-Whitelist von Unity: ", "",
                      "Fehler: Der Befehl " + dir.filePath("gsettings") + " konnte nicht gestartet werden."}));
+    }
+
+    // A tray-whitelist query that hangs is ended after the same time as
+    // ifconfig: the window, and the print server's calls with it, go on.
+    void hangingTrayQueryIsEnded() {
+        Program p(Config(""));
+        p.Start();
+        QTemporaryDir dir;
+        const QString hanging = dir.filePath("gsettings");
+        Write(hanging, "#!/bin/sh\necho \"['halb']\"\nexec sleep 30\n");
+        QFile::setPermissions(hanging, QFile::ReadOwner | QFile::ExeOwner);
+        p.debug->setGsettingsCommand(hanging + " get com.canonical.Unity.Panel systray-whitelist");
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(p.InDebug<QPushButton>("Button15"), Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < kCommandTimeoutMs + 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Systray-Whitelist von Unity: ", "",
+                                          "Fehler: Der Befehl " + hanging +
+                                              " ist nicht innerhalb von 2 Sekunden fertig geworden."}));
     }
 
     // Tab runs through the four Base64 fields, the trace view, then the buttons

@@ -12,11 +12,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -496,6 +499,59 @@ private slots:
         QCOMPARE(height, 75);
         QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
         QCOMPARE(call.askItems[1].value, QByteArray("wert2x"));
+    }
+
+    // A hundred fields do not make the dialog taller than the screen: the rows
+    // scroll, OK stays in view, and the last field, once it has the focus, is
+    // scrolled into view. Its rows keep their places among themselves.
+    void askFormWithManyRowsFitsTheScreen() {
+        Program p(Config(""));
+        p.Start();
+        RpcCall call;
+        call.askItems.resize(100);
+        for (int k = 1; k <= 100; ++k) {
+            call.askItems[k - 1].prompt = "Feld " + QByteArray::number(k) + ":";
+            call.askItems[k - 1].name = "feld" + QByteArray::number(k);
+            call.askItems[k - 1].value = "wert" + QByteArray::number(k);
+        }
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        BoxAnswerer boxes;
+        QRect frame, ok;
+        bool active = false, lastFocused = false;
+        QRect lastShown, lastBefore;
+        QRect viewport;
+        int lastTop = 0;
+        boxes.Next("Button1", [&](QWidget* dialog) {
+            frame = dialog->frameGeometry();
+            auto* okButton = p.InAsk<QPushButton>("Button1");
+            ok = QRect(okButton->mapToGlobal(QPoint(0, 0)), okButton->size());
+            auto* last = p.InAsk<QLineEdit>("Edit100");
+            lastTop = last->y();
+            QWidget* view = p.InAsk<QScrollArea>("AskRows")->viewport();
+            viewport = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+            lastBefore = QRect(last->mapToGlobal(QPoint(0, 0)), last->size());
+            dialog->activateWindow();
+            active = QTest::qWaitForWindowActive(dialog);
+            last->setFocus();
+            lastFocused = last->hasFocus();
+            lastShown = QRect(last->mapToGlobal(QPoint(0, 0)), last->size());
+            QTest::keyClicks(last, "-neu");
+        });
+        p.ask->askFor(call.askItems);
+        QVERIFY2(screen.contains(frame), qPrintable(QString("dialog %1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+        QVERIFY(frame.contains(ok));
+        QVERIFY(!viewport.intersects(lastBefore)); // far below at first
+        QVERIFY(active);
+        QVERIFY(lastFocused);
+        QVERIFY(viewport.contains(lastShown));
+        QVERIFY(!ok.intersects(lastShown));
+        QCOMPARE(lastTop, 99 * 25 + 8);
+        QCOMPARE(call.askItems[99].value, QByteArray("wert100-neu"));
+        QCOMPARE(call.askItems[0].value, QByteArray("wert1"));
     }
 };
 

@@ -12,7 +12,8 @@ inline constexpr const char* kProgramVersion = "1.82";
 // Port the print server's quota filter connects to when the configuration names none.
 inline constexpr quint16 kDefaultPort = 7654;
 
-// The credit's value when there is no information about it.
+// What the debug window's settings list shows as the credit while nothing is
+// known about it. Only a display: a known credit may have this value too.
 inline constexpr qint32 kUnknownCredit = -1000;
 
 // The command whose German output lists the workstation's addresses.

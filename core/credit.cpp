@@ -19,8 +19,8 @@ CreditLevel Credit::infoWindowLevel() const {
 
 QString Credit::boxText() const {
     QString amount;
-    if (isKnown()) {
-        const qint64 q = m_amount;
+    if (m_amount) {
+        const qint64 q = *m_amount;
         const qint64 a = q < 0 ? -q : q;
         amount = (q < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.') +
                  QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + m_unitName;
@@ -64,9 +64,11 @@ qint32 Credit::analyseMessage(QByteArray& text) {
 }
 
 void Credit::deduct(qint32 costHundredths) {
-    const qint64 lowered = qint64(m_amount) - costHundredths;
-    m_amount = static_cast<qint32>(
-        std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    if (m_amount) {
+        const qint64 lowered = qint64(*m_amount) - costHundredths;
+        m_amount = static_cast<qint32>(std::clamp<qint64>(lowered, std::numeric_limits<qint32>::min(),
+                                                          std::numeric_limits<qint32>::max()));
+    }
     m_lowWarning = false;
     emit changed();
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "core/constants.h"
 #include "core/creditlevel.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
-// The user's print credit: the amount in hundredths (kUnknownCredit or less
-// while nothing is known), the configured threshold below which it is low and
+#include <optional>
+
+// The user's print credit: the amount in hundredths, of any value and sign,
+// or nothing while nothing is known; the configured threshold below which it is low and
 // the level the displays show. It reads itself from the print server's
 // messages and drops by a confirmed cost. The tray, the info window and the
 // debug window are views that follow changed().
@@ -19,8 +20,9 @@ public:
     // configured unit word, which messages are read and rewritten with.
     Credit(qint32 thresholdHundredths, const QString& unitName, QObject* parent = nullptr);
 
-    qint32 amount() const { return m_amount; }
-    bool isKnown() const { return m_amount > kUnknownCredit; }
+    // The amount in hundredths; nothing while no amount is known.
+    std::optional<qint32> amount() const { return m_amount; }
+    bool isKnown() const { return m_amount.has_value(); }
     qint32 threshold() const { return m_threshold; }
 
     // The tray's level: by the amount, or low since a message said the credit
@@ -42,6 +44,7 @@ public:
     // job's cost in hundredths, 0 when the text names none.
     qint32 analyseMessage(QByteArray& text);
     // Lowers the amount by a confirmed cost, saturating at the ends of qint32.
+    // An unknown credit stays unknown: a cost says nothing about what was there.
     void deduct(qint32 costHundredths);
 
 signals:
@@ -49,7 +52,7 @@ signals:
     void changed();
 
 private:
-    qint32 m_amount = kUnknownCredit;
+    std::optional<qint32> m_amount; // nothing known until a file or a message tells
     qint32 m_threshold;
     QByteArray m_unitWord;
     QString m_unitName;

@@ -1,17 +1,17 @@
 #include "core/creditlevel.h"
 
-#include "core/constants.h"
-
-CreditLevel trayCreditLevel(qint32 creditHundredths, qint32 thresholdHundredths) {
-    if (creditHundredths == 0)
+CreditLevel trayCreditLevel(std::optional<qint32> creditHundredths, qint32 thresholdHundredths) {
+    if (!creditHundredths)
+        return CreditLevel::Low;
+    if (*creditHundredths == 0)
         return CreditLevel::UsedUp;
-    return creditHundredths > thresholdHundredths ? CreditLevel::Ok : CreditLevel::Low;
+    return *creditHundredths > thresholdHundredths ? CreditLevel::Ok : CreditLevel::Low;
 }
 
-CreditLevel infoWindowCreditLevel(qint32 creditHundredths, qint32 thresholdHundredths) {
-    if (creditHundredths == 0)
-        return CreditLevel::UsedUp;
-    if (creditHundredths >= thresholdHundredths || creditHundredths <= kUnknownCredit)
+CreditLevel infoWindowCreditLevel(std::optional<qint32> creditHundredths, qint32 thresholdHundredths) {
+    if (!creditHundredths)
         return CreditLevel::Ok;
-    return CreditLevel::Low;
+    if (*creditHundredths == 0)
+        return CreditLevel::UsedUp;
+    return *creditHundredths >= thresholdHundredths ? CreditLevel::Ok : CreditLevel::Low;
 }

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 // The three levels the credit is shown at: by the tray icon's colour and the
 // desktop info window's background.
 enum class CreditLevel { Ok, Low, UsedUp };
@@ -17,9 +19,12 @@ enum class InfoWindowMode : qint32 { Hidden = 0, Shown = 1, ShownFromFirstMessag
 // about the credit), while the info window keeps its ordinary colour until the
 // credit is below the threshold, and for an unknown credit.
 
+// A known amount may have any value: a site that grants an overdraft sets a
+// negative threshold, so a negative credit is not always used up or low.
+
 // The tray icon's level: used up at 0, ok above the threshold, low otherwise
 // (the threshold itself, negative credit and an unknown credit included).
-CreditLevel trayCreditLevel(qint32 creditHundredths, qint32 thresholdHundredths);
+CreditLevel trayCreditLevel(std::optional<qint32> creditHundredths, qint32 thresholdHundredths);
 // The info window's level: used up at 0, ok at or above the threshold and for
-// an unknown credit (kUnknownCredit or less), low otherwise.
-CreditLevel infoWindowCreditLevel(qint32 creditHundredths, qint32 thresholdHundredths);
+// an unknown credit, low otherwise.
+CreditLevel infoWindowCreditLevel(std::optional<qint32> creditHundredths, qint32 thresholdHundredths);

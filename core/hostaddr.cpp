@@ -4,11 +4,11 @@
 
 #include <QProcess>
 
-bool runCommand(const QString& commandLine, QByteArray& output, int timeoutMs) {
+CommandOutcome runCommand(const QString& commandLine, QByteArray& output, int timeoutMs) {
     QStringList parts = commandLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     output.clear();
     if (parts.isEmpty())
-        return false;
+        return CommandOutcome::NotStarted;
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardErrorFile(QProcess::nullDevice());
@@ -16,16 +16,16 @@ bool runCommand(const QString& commandLine, QByteArray& output, int timeoutMs) {
     const QString program = parts.takeFirst();
     process.start(program, parts);
     if (!process.waitForStarted(-1))
-        return false;
+        return CommandOutcome::NotStarted;
     if (!process.waitForFinished(timeoutMs)) {
         // A command that hangs must not hold the program: it is ended, and
         // half an output is no output.
         process.kill();
         process.waitForFinished(-1);
-        return true;
+        return CommandOutcome::TimedOut;
     }
     output = process.readAllStandardOutput();
-    return true;
+    return CommandOutcome::Finished;
 }
 
 QByteArray extractHostAddresses(const QByteArray& ifconfigOutput) {
@@ -45,7 +45,7 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput) {
 
 QByteArray hostAddresses(const QString& ifconfig, bool* started) {
     QByteArray output;
-    const bool ran = runCommand(ifconfig, output, kIfconfigTimeoutMs);
+    const bool ran = runCommand(ifconfig, output) != CommandOutcome::NotStarted;
     if (started)
         *started = ran;
     return ran ? extractHostAddresses(output) : QByteArray();

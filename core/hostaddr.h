@@ -5,16 +5,24 @@
 #include <QString>
 #include <QStringList>
 
+// How long a query command (ifconfig, the debug window's tray-whitelist
+// query) may take before it is ended: it runs on the thread that serves the
+// print server.
+inline constexpr int kCommandTimeoutMs = 2000;
+
+// How a command run by runCommand ended.
+enum class CommandOutcome {
+    Finished,   // it ended by itself; its output is complete
+    NotStarted, // the program could not be started
+    TimedOut,   // it was ended after the time limit; it gives no output
+};
+
 // Runs a command line without a shell (split at blanks; a program without a
 // directory is looked up on PATH), with the program's environment, and returns
 // its whole standard output once it has ended. Error output and exit status are
 // ignored. A program still running after timeoutMs (-1: no limit) is ended,
-// and what it wrote until then is its output. Returns false when the program
-// cannot be started.
-bool runCommand(const QString& commandLine, QByteArray& output, int timeoutMs = -1);
-
-// How long ifconfig may take before it is ended and no addresses are given.
-inline constexpr int kIfconfigTimeoutMs = 2000;
+// and half an output is no output.
+CommandOutcome runCommand(const QString& commandLine, QByteArray& output, int timeoutMs = kCommandTimeoutMs);
 
 // The IPv4 addresses in German ifconfig output: from each line holding
 // "inet Adresse:" and, at least 22 bytes further on, "Bcast:", the text between
@@ -23,7 +31,7 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput);
 
 // The workstation's addresses as extractHostAddresses finds them in the output
 // of the given ifconfig command; empty when the command cannot be started,
-// which started tells when given, or has not ended within kIfconfigTimeoutMs.
+// which started tells when given, or has not ended within kCommandTimeoutMs.
 QByteArray hostAddresses(const QString& ifconfig, bool* started = nullptr);
 QByteArray hostAddresses();
 

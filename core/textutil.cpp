@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 QByteArray trimControlChars(const QByteArray& text) {
     return trimControlChars(QByteArrayView(text)).toByteArray();
@@ -31,14 +32,20 @@ QString trimControlChars(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-bool isValidIPv4(const QString& text) {
+namespace {
+// The address as a number, read as the configuration's addresses are checked:
+// after trimming only digits and points, exactly three points, four decimal
+// parts of at most 255 each, leading zeros allowed (010 is ten). Nothing for
+// any other text.
+std::optional<quint32> ipv4Value(const QString& text) {
     const QString s = trimControlChars(text);
     for (const QChar c : s) {
         if (!(c.isDigit() && c.unicode() < 128) && c != QLatin1Char('.'))
-            return false;
+            return std::nullopt;
     }
     if (s.count(QLatin1Char('.')) != 3)
-        return false;
+        return std::nullopt;
+    quint32 value = 0;
     for (const QString& part : s.split(QLatin1Char('.'))) {
         qsizetype first = 0;
         while (first < part.size() - 1 && part[first] == QLatin1Char('0'))
@@ -46,12 +53,12 @@ bool isValidIPv4(const QString& text) {
         const QString digits = part.mid(first);
         const int n = digits.isEmpty() || digits.size() > 3 ? 256 : digits.toInt();
         if (n > 255)
-            return false;
+            return std::nullopt;
+        value = (value << 8) | quint32(n);
     }
-    return true;
+    return value;
 }
 
-namespace {
 const QChar kListSeparator = QLatin1Char(',');
 
 QStringList ListEntries(const QString& value) {
@@ -62,6 +69,10 @@ QStringList ListEntries(const QString& value) {
 }
 } // namespace
 
+bool isValidIPv4(const QString& text) {
+    return ipv4Value(text).has_value();
+}
+
 bool isValidAddressList(const QString& value) {
     if (!value.contains(kListSeparator))
         return isValidIPv4(value);
@@ -71,9 +82,15 @@ bool isValidAddressList(const QString& value) {
 }
 
 bool isAddressAdmitted(const QString& peer, const QString& value) {
-    if (value == QLatin1String("*") || peer == value)
+    if (value == QLatin1String("*"))
         return true;
-    return value.contains(kListSeparator) && ListEntries(value).contains(peer);
+    // Addresses are compared as numbers: "010.0.0.1" is the peer 10.0.0.1.
+    const std::optional<quint32> peerValue = ipv4Value(peer);
+    if (!peerValue)
+        return false;
+    const QStringList entries = value.contains(kListSeparator) ? ListEntries(value) : QStringList{value};
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const QString& entry) { return ipv4Value(entry) == peerValue; });
 }
 
 QByteArray normalizeDecimal(const QByteArray& text) {

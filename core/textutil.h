@@ -21,7 +21,10 @@ bool isValidIPv4(const QString& text);
 // is valid when every entry is.
 bool isValidAddressList(const QString& value);
 // Whether a peer's address is admitted by such a value: "*" admits every
-// peer, one address the identical text, a list any of its entries.
+// peer, one address the peer with the same address, a list any of its
+// entries. Addresses are compared as numbers, each read as isValidIPv4 reads
+// it: "010.0.0.1" admits the peer 10.0.0.1. An entry that is no valid address
+// admits nobody.
 bool isAddressAdmitted(const QString& peer, const QString& value);
 
 // Number conversions use "." as decimal separator whatever the locale: a text

@@ -118,12 +118,12 @@ public:
     }
     QList<QPushButton*> buttons_;
     QAbstractButton* clicked_ = nullptr;
-    QPoint corner_; // where the box would like its top-left corner
+    BoxPlacement place_; // where the box goes, by its size
 
 protected:
     void showEvent(QShowEvent* event) override {
         QDialog::showEvent(event);
-        move(placeInside(corner_, frameGeometry().size()));
+        move(place_(frameGeometry().size()));
         for (QPushButton* button : buttons_) {
             if (button->isDefault())
                 button->setFocus(); // Enter answers with the default button, as in a message box
@@ -134,15 +134,30 @@ private:
     QPlainTextEdit* view_;
 };
 
-// Shows a modal box with the text as plain text and the buttons, its corner at
-// the given point or centred. Returns the index of the clicked button; Escape
+// A message box that goes where its placement says once it knows its size:
+// the message box settles its size only as it is shown.
+class PlacedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+    BoxPlacement place_; // empty: where the toolkit puts it
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        if (place_)
+            move(place_(frameGeometry().size()));
+    }
+};
+
+// Shows a modal box with the text as plain text and the buttons, where the
+// placement puts it or centred. Returns the index of the clicked button; Escape
 // and the close box count as the escape button, when there is one; else -1.
 // When opened is given, it points to the box while the box is open.
 int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
-           const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const QPoint* corner,
+           const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const BoxPlacement& place,
            QPointer<QWidget>* opened = nullptr) {
     if (fitsInLabel(text)) {
-        QMessageBox box(icon, boxTitle(), text, QMessageBox::NoButton);
+        PlacedMessageBox box(icon, boxTitle(), text, QMessageBox::NoButton);
         if (opened)
             *opened = &box;
         box.setTextFormat(Qt::PlainText);
@@ -159,8 +174,7 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
             box.setDefaultButton(static_cast<QPushButton*>(added[defaultIndex]));
         if (escapeIndex >= 0)
             box.setEscapeButton(added[escapeIndex]);
-        if (corner)
-            box.move(*corner);
+        box.place_ = place;
         box.exec();
         const int index = static_cast<int>(added.indexOf(box.clickedButton()));
         return index >= 0 ? index : escapeIndex;
@@ -172,8 +186,9 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (defaultIndex >= 0)
         box.buttons_[defaultIndex]->setDefault(true);
-    const QRect area = availableArea();
-    box.corner_ = corner ? *corner : area.center() - QPoint(box.width() / 2, box.height() / 2);
+    box.place_ = place ? place : [](QSize size) {
+        return placeInside(availableArea().center() - QPoint(size.width() / 2, size.height() / 2), size);
+    };
     box.exec();
     const int index = static_cast<int>(box.buttons_.indexOf(box.clicked_));
     return index >= 0 ? index : escapeIndex;
@@ -181,10 +196,15 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
 
 const BoxButton kOkButton{QMessageBox::Ok, QStringLiteral("OK"), QStringLiteral("ButtonOK")};
 
+// The corner, moved just as far as needed for the box to lie on the primary screen.
+BoxPlacement cornerInside(int x, int y) {
+    return [corner = QPoint(x, y)](QSize size) { return placeInside(corner, size); };
+}
+
 } // namespace
 
 void showMessageBox(const QString& text) {
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr);
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {});
 }
 
 void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text) {
@@ -195,12 +215,15 @@ void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text) {
         openBox->activateWindow();
         return;
     }
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, nullptr, &openBox);
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {}, &openBox);
 }
 
 void showMessageBoxAt(const QString& text, int x, int y) {
-    const QPoint corner(x, y);
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, &corner);
+    showMessageBoxPlaced(text, cornerInside(x, y));
+}
+
+void showMessageBoxPlaced(const QString& text, const BoxPlacement& place) {
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, place);
 }
 
 void showMessageBoxLater(const QString& text) {
@@ -217,6 +240,10 @@ void showMessageBoxLater(const QString& text) {
 }
 
 int askConfirmationAt(const QString& text, unsigned buttons, int x, int y) {
+    return askConfirmationPlaced(text, buttons, cornerInside(x, y));
+}
+
+int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacement& place) {
     QList<BoxButton> offered;
     QList<int> results;
     if (buttons & YesButton) {
@@ -233,10 +260,9 @@ int askConfirmationAt(const QString& text, unsigned buttons, int x, int y) {
                              QStringLiteral("ButtonYesToAll")};
         results << ResultYesToAll;
     }
-    const QPoint corner(x, y);
     const int index =
         runBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
-               (buttons & YesButton) ? 0 : -1, static_cast<int>(results.indexOf(ResultCancel)), &corner);
+               (buttons & YesButton) ? 0 : -1, static_cast<int>(results.indexOf(ResultCancel)), place);
     return index >= 0 ? results[index] : ResultNone;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QPoint>
 #include <QPointer>
 #include <QSize>
 #include <QString>
+
+#include <functional>
 
 class QLabel;
 class QWidget;
@@ -32,13 +35,22 @@ void showMessageBox(const QString& text);
 // while the box that openBox points to is open, another call brings that box
 // to the front and returns at once instead of opening a second one.
 void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text);
-// Message box with one OK button and its top-left corner at (x, y).
+// Where a box goes: asked when the box is shown, with the box's own size,
+// for the top-left corner of its frame.
+using BoxPlacement = std::function<QPoint(QSize boxSize)>;
+
+// Message box with one OK button and its top-left corner at (x, y), moved
+// just as far as needed to lie on the primary screen.
 void showMessageBoxAt(const QString& text, int x, int y);
+// Message box with one OK button, where the placement puts it.
+void showMessageBoxPlaced(const QString& text, const BoxPlacement& place);
 // Message box that does not wait: the caller goes on at once.
 void showMessageBoxLater(const QString& text);
-// Confirmation box with the given buttons, top-left corner at (x, y); returns
-// ResultYes, ResultCancel or ResultYesToAll.
+// Confirmation box with the given buttons, top-left corner at (x, y) as for
+// showMessageBoxAt; returns ResultYes, ResultCancel or ResultYesToAll.
 int askConfirmationAt(const QString& text, unsigned buttons, int x, int y);
+// Confirmation box as askConfirmationAt, where the placement puts it.
+int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacement& place);
 // Input box with caption, prompt and a text to edit; false when cancelled.
 bool askForText(const QString& caption, const QString& prompt, QString& value);
 // Size of the whole desktop, all screens together.

@@ -17,6 +17,7 @@ private slots:
         QTest::newRow("point") << start + " 12.34\nTotal paid : 3\n" << true << 1234;
         QTest::newRow("comma") << start + " 12,5\nTotal paid\n" << true << 1250;
         QTest::newRow("negative") << start + " -3.00\nTotal paid\n" << true << -300;
+        QTest::newRow("debt of ten units") << start + " -10.00\nTotal paid\n" << true << -1000;
         QTest::newRow("tie to even") << start + " 0.125\nTotal paid\n" << true << 12;
         QTest::newRow("no end marker") << start + " 7" << true << 700;
         QTest::newRow("tabs and breaks") << "Kopf\n" + start + "\t\n 5 \n\nTotal paid" << true << 500;

@@ -1,5 +1,6 @@
 #include "boxes.h"
 #include "core/constants.h"
+#include "core/hostaddr.h"
 #include "peer.h"
 #include "net/tcplistener.h"
 #include "program.h"
@@ -7,11 +8,18 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+
+#include <optional>
+
+// A credit amount in hundredths; nothing while nothing is known.
+using Amount = std::optional<qint32>;
+Q_DECLARE_METATYPE(Amount)
 
 class TestDebugWindow : public QObject {
     Q_OBJECT
@@ -56,21 +64,45 @@ private slots:
         QCOMPARE(p.InDebug<QLineEdit>("Edit4")->text(), QString("123"));
     }
 
+    // The list shows the credit in hundredths: a known debt of ten units as
+    // -1000, and -1000 as well while nothing is known.
+    void settingsListing_data() {
+        QTest::addColumn<QByteArray>("balance"); // empty: no file
+        QTest::addColumn<Amount>("quota");       // set after the start
+        QTest::addColumn<QString>("listed");
+        QTest::addColumn<bool>("known");
+        QTest::newRow("debt of ten units")
+            << QByteArray("Account balance : 1\nTotal paid") << Amount(-1000) << "-1000" << true;
+        QTest::newRow("from the file")
+            << QByteArray("Account balance : 1\nTotal paid") << Amount() << "100" << true;
+        QTest::newRow("nothing known") << QByteArray() << Amount() << "-1000" << false;
+    }
     void settingsListing() {
+        QFETCH(QByteArray, balance);
+        QFETCH(Amount, quota);
+        QFETCH(QString, listed);
+        QFETCH(bool, known);
         Program p(Config("ClientIP=10.0.0.9\ndebug=1\nlogDatei={dir}/x.log\nBalance Datei={dir}/b.txt",
                          "Menue=1\nInfo=2"));
-        Write(p.dir.filePath("b.txt"), "Account balance : 1\nTotal paid");
+        if (!balance.isEmpty())
+            Write(p.dir.filePath("b.txt"), balance);
+        BoxAnswerer boxes;
+        if (balance.isEmpty())
+            boxes.Next("ButtonOK"); // the warning about the missing balance file
         p.Start();
-        p.credit->setAmount(-1000);
+        if (quota)
+            p.credit->setAmount(*quota);
+        QCOMPARE(p.credit->isKnown(), known);
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);
         QTest::mouseClick(p.InDebug<QPushButton>("Button11"), Qt::LeftButton);
         const QString sep(38, '-');
-        QCOMPARE(Entries(p),
-                 (QStringList{sep, "   DefClientIP := 10.0.0.9",
-                              "   LTCP-Port   := " + QString::number(p.Port()), "   BWarning    := 200",
-                              "   BDateiPfad  := " + p.dir.filePath("b.txt"), "   Debug       := 1",
-                              "   DebugOrLog  := 1", "   logDateiPfad:= " + p.dir.filePath("x.log"),
-                              "   MenueInfo   := 1", "   DesktopInfo := 2", "   DruckQuota  := -1000", sep}));
+        QCOMPARE(
+            Entries(p),
+            (QStringList{sep, "   DefClientIP := 10.0.0.9", "   LTCP-Port   := " + QString::number(p.Port()),
+                         "   BWarning    := 200", "   BDateiPfad  := " + p.dir.filePath("b.txt"),
+                         "   Debug       := 1", "   DebugOrLog  := 1",
+                         "   logDateiPfad:= " + p.dir.filePath("x.log"), "   MenueInfo   := 1",
+                         "   DesktopInfo := 2", "   DruckQuota  := " + listed, sep}));
     }
 
     void settingsListingShowsTheList() {
@@ -89,6 +121,10 @@ private slots:
         QTest::addColumn<qint32>("quota");
         QTest::newRow("good") << QByteArray("Account balance : 3,5\nTotal paid")
                               << "Balance-Datei %1 gesetzt\nerkannte DruckQuota = 350" << 350;
+        // A debt of ten units is an amount, not "no information".
+        QTest::newRow("debt of ten units")
+            << QByteArray("Account balance : -10\nTotal paid")
+            << "Balance-Datei %1 gesetzt\nerkannte DruckQuota = -1000" << -1000;
         QTest::newRow("bad") << QByteArray("Account balance : 7 Euro") << "" << 900;
         QTest::newRow("missing") << QByteArray() << "Fehler, die Balance-Datei \n%1\nexistiert nicht!" << 900;
     }
@@ -105,7 +141,7 @@ private slots:
         p.tray->showCreditLevel();
         QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton); // with debug off
         QCOMPARE(p.TraceText(), entry.arg(balanceFile));
-        QCOMPARE(p.credit->amount(), quota);
+        QCOMPARE(p.credit->amount(), std::optional(quota));
         QCOMPARE(ShownTray(p), QString("TrayIconGruen")); // not refreshed here
     }
 
@@ -235,7 +271,7 @@ private slots:
         }
         QTest::mouseClick(p.InDebug<QPushButton>("Button16"), Qt::LeftButton);
         QVERIFY(ShownTray(p).isEmpty());
-        QCOMPARE(p.credit->amount(), 50);
+        QCOMPARE(p.credit->amount(), std::optional(50));
         p.tray->showCreditLevel();
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
     }
@@ -281,6 +317,25 @@ private slots:
                      "Fehler: Der Befehl " + dir.filePath("none") + " konnte nicht gestartet werden.",
                      QString(38, '-'), "Systray-Whitelist von Unity: ", "",
                      "Fehler: Der Befehl " + dir.filePath("gsettings") + " konnte nicht gestartet werden."}));
+    }
+
+    // A tray-whitelist query that hangs is ended after the same time as
+    // ifconfig: the window, and the print server's calls with it, go on.
+    void hangingTrayQueryIsEnded() {
+        Program p(Config(""));
+        p.Start();
+        QTemporaryDir dir;
+        const QString hanging = dir.filePath("gsettings");
+        Write(hanging, "#!/bin/sh\necho \"['halb']\"\nexec sleep 30\n");
+        QFile::setPermissions(hanging, QFile::ReadOwner | QFile::ExeOwner);
+        p.debug->setGsettingsCommand(hanging + " get com.canonical.Unity.Panel systray-whitelist");
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(p.InDebug<QPushButton>("Button15"), Qt::LeftButton);
+        QVERIFY2(clock.elapsed() < kCommandTimeoutMs + 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(Entries(p), (QStringList{QString(38, '-'), "Systray-Whitelist von Unity: ", "",
+                                          "Fehler: Der Befehl " + hanging +
+                                              " ist nicht innerhalb von 2 Sekunden fertig geworden."}));
     }
 
     // Tab runs through the four Base64 fields, the trace view, then the buttons
@@ -331,7 +386,7 @@ private slots:
         QTest::mouseClick(p.InDebug<QPushButton>("Button12"), Qt::LeftButton);
         const QString line = "Fehler: " + p.dir.filePath("saldo") + " kann nicht gelesen werden.";
         QCOMPARE(Entries(p), (QStringList{line, line}));
-        QCOMPARE(p.credit->amount(), 1234);
+        QCOMPARE(p.credit->amount(), std::optional(1234));
         QVERIFY(QFile::remove(p.dir.filePath("bolvander.cfg")));
         QVERIFY(QDir(p.dir.path()).mkdir("bolvander.cfg"));
         QTest::mouseClick(p.InDebug<QPushButton>("Button3"), Qt::LeftButton);

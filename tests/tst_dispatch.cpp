@@ -62,7 +62,7 @@ private slots:
         QCOMPARE(c->got, Reply(RpcCall::makeResponse("base64", answer)));
         QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
-        QCOMPARE(p.credit->amount(), quota);
+        QCOMPARE(p.credit->amount(), std::optional(quota));
         QCOMPARE(ShownTray(p), tray);
         QCOMPARE(p.endpoint->allFollowingCostsConfirmed(), allFollowing);
         QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
@@ -77,18 +77,18 @@ private slots:
         boxes.Next("ButtonYesToAll");
         auto first = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(first->closed);
-        QCOMPARE(p.credit->amount(), 750);
+        QCOMPARE(p.credit->amount(), std::optional(750));
         // Later confirmations are answered without a box and still lower the credit.
         const QByteArray costOnly = "Der Auftrag hat 3 Seiten und wird 2,50 Guthabeneinheiten kosten.";
         auto second = Call(p, req::ShowDialog(costOnly, "1"));
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Ok());
-        QCOMPARE(p.credit->amount(), 500);
+        QCOMPARE(p.credit->amount(), std::optional(500));
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
         QCOMPARE(p.info->palette().color(QPalette::Window), QColor(255, 255, 0));
         auto third = Call(p, req::ShowDialog("Der Druck und wird 5 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(third->closed);
-        QCOMPARE(p.credit->amount(), 0);
+        QCOMPARE(p.credit->amount(), std::optional(0));
         QCOMPARE(ShownTray(p), QString("TrayIconRot"));
         QCOMPARE(boxes.texts.size(), 1);
         // A message always shows its box.
@@ -97,7 +97,7 @@ private slots:
         QTRY_VERIFY(message->closed);
         QCOMPARE(message->got, Ok());
         QCOMPARE(boxes.texts.size(), 2);
-        QCOMPARE(p.credit->amount(), 0);
+        QCOMPARE(p.credit->amount(), std::optional(0));
     }
 
     void twoButtonsWithoutAlleErlauben() {
@@ -108,7 +108,8 @@ private slots:
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
         QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes"});
-        QCOMPARE(p.credit->amount(), kUnknownCredit - 100); // still "no information"
+        QVERIFY(!p.credit->isKnown()); // a cost says nothing about a credit nobody knows
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
     }
 
     void saturatesInsteadOfWrapping() {
@@ -119,7 +120,7 @@ private slots:
         boxes.Next("ButtonYes");
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(p.credit->amount(), std::numeric_limits<qint32>::min());
+        QCOMPARE(p.credit->amount(), std::optional(std::numeric_limits<qint32>::min()));
     }
 
     void desktopInfo_data() {
@@ -222,7 +223,7 @@ private slots:
         QCOMPARE(second->got, Cancel());
         QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
                                            "und wird 2 Guthabeneinheiten kosten."}));
-        QCOMPARE(p.credit->amount(), kUnknownCredit - 100);
+        QVERIFY(!p.credit->isKnown());
     }
 
     void thousandNopsWhileABoxIsOpen() {
@@ -260,7 +261,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
         QCOMPARE(answered.load(), 1000);
         QCOMPARE(c->got, Ok());
-        QCOMPARE(p.credit->amount(), 800);
+        QCOMPARE(p.credit->amount(), std::optional(800));
     }
 
     // A peer that reset its connection while the box was open is gone: the
@@ -280,7 +281,7 @@ private slots:
         c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
-        QCOMPARE(p.credit->amount(), 1000); // the print server never got the confirmation
+        QCOMPARE(p.credit->amount(), std::optional(1000)); // the print server never got the confirmation
         QCOMPARE(p.listener.connectionCount(), 0);
         auto nop = Call(p, req::Body("nop"));
         QTRY_VERIFY(nop->closed);
@@ -308,7 +309,7 @@ private slots:
         peer.join();
         QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
         QCOMPARE(answer, Reply(RpcCall::makeResponse("base64", "OK")));
-        QCOMPARE(p.credit->amount(), 750); // read from the text, the confirmed cost deducted
+        QCOMPARE(p.credit->amount(), std::optional(750)); // read from the text, the confirmed cost deducted
         QVERIFY(!p.TraceText().contains("konnte nicht zugestellt werden"));
         std::thread nop([&] {
             answer = SendWithEndOfStream(p.Port(), req::Classic(req::Body("nop")));

@@ -78,7 +78,7 @@ private slots:
         bool started = false;
         QCOMPARE(hostAddresses(script, &started), QByteArray());
         QVERIFY(started);
-        QVERIFY2(clock.elapsed() < kIfconfigTimeoutMs + 1500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < kCommandTimeoutMs + 1500, qPrintable(QString::number(clock.elapsed())));
     }
 
     void missingCommandGivesEmptyText() {
@@ -87,9 +87,11 @@ private slots:
 
     void runCommandFindsProgramOnPath() {
         QByteArray out;
-        QVERIFY(runCommand("echo eins zwei", out));
+        QCOMPARE(runCommand("echo eins zwei", out), CommandOutcome::Finished);
         QCOMPARE(out, QByteArray("eins zwei\n"));
-        QVERIFY(!runCommand("no-such-program-here x", out));
+        QCOMPARE(runCommand("no-such-program-here x", out), CommandOutcome::NotStarted);
+        QCOMPARE(runCommand("sleep 30", out, 200), CommandOutcome::TimedOut);
+        QCOMPARE(out, QByteArray());
     }
 };
 

@@ -12,11 +12,14 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -190,33 +193,42 @@ private slots:
         boxes.Next("ButtonOK");
         p.Start();
         QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
-        QCOMPARE(p.credit->amount(), kUnknownCredit);
+        QVERIFY(!p.credit->isKnown());
     }
 
     void levels_data() {
+        QTest::addColumn<QByteArray>("poorman"); // the low threshold in units
         QTest::addColumn<qint32>("quota");
         QTest::addColumn<QString>("tray");
         QTest::addColumn<QString>("window");
-        QTest::newRow("201") << 201 << "TrayIconGruen"
+        QTest::newRow("201") << QByteArray("2.00") << 201 << "TrayIconGruen"
                              << "gruen";
-        QTest::newRow("200") << 200 << "TrayIconGelb"
+        QTest::newRow("200") << QByteArray("2.00") << 200 << "TrayIconGelb"
                              << "gruen";
-        QTest::newRow("199") << 199 << "TrayIconGelb"
+        QTest::newRow("199") << QByteArray("2.00") << 199 << "TrayIconGelb"
                              << "gelb";
-        QTest::newRow("0") << 0 << "TrayIconRot"
+        QTest::newRow("0") << QByteArray("2.00") << 0 << "TrayIconRot"
                            << "rot";
-        QTest::newRow("-50") << -50 << "TrayIconGelb"
+        QTest::newRow("-50") << QByteArray("2.00") << -50 << "TrayIconGelb"
                              << "gelb";
-        QTest::newRow("-1000") << -1000 << "TrayIconGelb"
-                               << "gruen";
-        QTest::newRow("-1001") << -1001 << "TrayIconGelb"
-                               << "gruen";
+        // A debt of ten units or more is shown as the debt it is.
+        QTest::newRow("-1000") << QByteArray("2.00") << -1000 << "TrayIconGelb"
+                               << "gelb";
+        QTest::newRow("-1001") << QByteArray("2.00") << -1001 << "TrayIconGelb"
+                               << "gelb";
+        // With an overdraft of 50 units, a debt of 10 is still enough.
+        QTest::newRow("overdraft, -1000") << QByteArray("-50") << -1000 << "TrayIconGruen"
+                                          << "gruen";
+        QTest::newRow("overdraft, -5001") << QByteArray("-50") << -5001 << "TrayIconGelb"
+                                          << "gelb";
     }
     void levels() {
+        QFETCH(QByteArray, poorman);
         QFETCH(qint32, quota);
         QFETCH(QString, tray);
         QFETCH(QString, window);
-        Program p(Config("", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
+        Program p(
+            Config("poorman=" + poorman, "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF\nFontFarbe=$FF0000"));
         p.Start();
         p.credit->setAmount(quota);
         p.tray->showCreditLevel();
@@ -230,6 +242,30 @@ private slots:
         QCOMPARE(p.InInfo<QLabel>("Label3")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     }
 
+    // Nothing known about the credit: the tray warns, the window keeps its
+    // ordinary colour and the double click says there is no information, for
+    // an ordinary threshold and an overdraft alike.
+    void levelsWithoutInformation_data() {
+        QTest::addColumn<QByteArray>("poorman");
+        QTest::newRow("2.00") << QByteArray("2.00");
+        QTest::newRow("overdraft") << QByteArray("-50");
+    }
+    void levelsWithoutInformation() {
+        QFETCH(QByteArray, poorman);
+        Program p(Config("poorman=" + poorman, "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF"));
+        p.Start();
+        p.tray->showCreditLevel();
+        p.info->followCredit();
+        QVERIFY(!p.credit->isKnown());
+        QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
+        QCOMPARE(p.info->palette().color(QPalette::Window), QColor(0, 255, 0));
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        QTest::mouseDClick(p.InInfo<QLabel>("Label1"), Qt::LeftButton);
+        QCOMPARE(boxes.texts,
+                 QStringList{"Ihr Druckkontingent beträgt:\n\nLeider keine Information verfügbar."});
+    }
+
     void sameLevelLeavesIconAlone() {
         Program p(Config(""));
         p.Start();
@@ -240,7 +276,7 @@ private slots:
         QCOMPARE(ShownTray(p), QString("TrayIconGruen"));
         p.credit->warnLow();
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
-        QCOMPARE(p.credit->amount(), 600);
+        QCOMPARE(p.credit->amount(), std::optional(600));
     }
 
     void doubleClickTexts_data() {
@@ -249,7 +285,8 @@ private slots:
         QTest::newRow("1250") << 1250 << "12.50 Guthabeneinheiten";
         QTest::newRow("-5") << -5 << "-0.05 Guthabeneinheiten";
         QTest::newRow("-999") << -999 << "-9.99 Guthabeneinheiten";
-        QTest::newRow("-1000") << -1000 << "Leider keine Information verfügbar.";
+        QTest::newRow("-1000") << -1000 << "-10.00 Guthabeneinheiten";
+        QTest::newRow("-1001") << -1001 << "-10.01 Guthabeneinheiten";
         QTest::newRow("largest") << 2147483647 << "21474836.47 Guthabeneinheiten";
     }
     void doubleClickTexts() {
@@ -396,7 +433,7 @@ private slots:
         RpcCall call;
         call.dialogText = text;
         QCOMPARE(p.credit->analyseMessage(call.dialogText), cost);
-        QCOMPARE(p.credit->amount(), quotaAfter);
+        QCOMPARE(p.credit->amount(), std::optional(quotaAfter));
         QCOMPARE(ShownTray(p), tray);
         QCOMPARE(call.dialogText, shown);
     }
@@ -462,6 +499,59 @@ private slots:
         QCOMPARE(height, 75);
         QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
         QCOMPARE(call.askItems[1].value, QByteArray("wert2x"));
+    }
+
+    // A hundred fields do not make the dialog taller than the screen: the rows
+    // scroll, OK stays in view, and the last field, once it has the focus, is
+    // scrolled into view. Its rows keep their places among themselves.
+    void askFormWithManyRowsFitsTheScreen() {
+        Program p(Config(""));
+        p.Start();
+        RpcCall call;
+        call.askItems.resize(100);
+        for (int k = 1; k <= 100; ++k) {
+            call.askItems[k - 1].prompt = "Feld " + QByteArray::number(k) + ":";
+            call.askItems[k - 1].name = "feld" + QByteArray::number(k);
+            call.askItems[k - 1].value = "wert" + QByteArray::number(k);
+        }
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        BoxAnswerer boxes;
+        QRect frame, ok;
+        bool active = false, lastFocused = false;
+        QRect lastShown, lastBefore;
+        QRect viewport;
+        int lastTop = 0;
+        boxes.Next("Button1", [&](QWidget* dialog) {
+            frame = dialog->frameGeometry();
+            auto* okButton = p.InAsk<QPushButton>("Button1");
+            ok = QRect(okButton->mapToGlobal(QPoint(0, 0)), okButton->size());
+            auto* last = p.InAsk<QLineEdit>("Edit100");
+            lastTop = last->y();
+            QWidget* view = p.InAsk<QScrollArea>("AskRows")->viewport();
+            viewport = QRect(view->mapToGlobal(QPoint(0, 0)), view->size());
+            lastBefore = QRect(last->mapToGlobal(QPoint(0, 0)), last->size());
+            dialog->activateWindow();
+            active = QTest::qWaitForWindowActive(dialog);
+            last->setFocus();
+            lastFocused = last->hasFocus();
+            lastShown = QRect(last->mapToGlobal(QPoint(0, 0)), last->size());
+            QTest::keyClicks(last, "-neu");
+        });
+        p.ask->askFor(call.askItems);
+        QVERIFY2(screen.contains(frame), qPrintable(QString("dialog %1,%2 %3x%4")
+                                                        .arg(frame.x())
+                                                        .arg(frame.y())
+                                                        .arg(frame.width())
+                                                        .arg(frame.height())));
+        QVERIFY(frame.contains(ok));
+        QVERIFY(!viewport.intersects(lastBefore)); // far below at first
+        QVERIFY(active);
+        QVERIFY(lastFocused);
+        QVERIFY(viewport.contains(lastShown));
+        QVERIFY(!ok.intersects(lastShown));
+        QCOMPARE(lastTop, 99 * 25 + 8);
+        QCOMPARE(call.askItems[99].value, QByteArray("wert100-neu"));
+        QCOMPARE(call.askItems[0].value, QByteArray("wert1"));
     }
 };
 

@@ -200,8 +200,8 @@ private slots:
                                   << "127.0.0.2" << true;
         QTest::newRow("other host") << "127.0.0.1"
                                     << "127.0.0.2" << false;
-        QTest::newRow("leading zero is another text") << "127.0.0.01"
-                                                      << "127.0.0.1" << false;
+        QTest::newRow("leading zero, same address") << "127.0.0.01"
+                                                    << "127.0.0.1" << true;
         QTest::newRow("no configuration") << ""
                                           << "127.0.0.1" << false;
         // Several print servers: each is admitted, any other host refused.
@@ -438,7 +438,7 @@ private slots:
         QCOMPARE(m_handler->events, (QStringList{"prepare " + QString::fromUtf8(text),
                                                  box + " Damit verfügen Sie über 10,00 Euro. Der Auftrag hat "
                                                        "3 Seiten und wird 2,50 Euro kosten."}));
-        QCOMPARE(account.amount(), credit);
+        QCOMPARE(account.amount(), std::optional(credit));
         endpoint_->setCredit(nullptr);
     }
 

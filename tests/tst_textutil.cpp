@@ -27,6 +27,59 @@ private slots:
         QCOMPARE(isValidIPv4(text), valid);
     }
 
+    // Which peers an accepted-address value lets in: addresses are compared as
+    // numbers, each part read as the validation reads it (decimal, leading
+    // zeros allowed), so a value that passes validation matches its peer.
+    void addressAdmission_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("same text") << "10.0.0.1"
+                                   << "10.0.0.1" << true;
+        QTest::newRow("other host") << "10.0.0.1"
+                                    << "10.0.0.2" << false;
+        QTest::newRow("leading zero") << "010.0.0.1"
+                                      << "10.0.0.1" << true;
+        QTest::newRow("leading zero is decimal, not octal") << "010.0.0.1"
+                                                            << "8.0.0.1" << false;
+        QTest::newRow("leading zeros everywhere") << "010.001.000.009"
+                                                  << "10.1.0.9" << true;
+        QTest::newRow("many leading zeros") << "0000000001.2.3.4"
+                                            << "1.2.3.4" << true;
+        QTest::newRow("zero part") << "127.0.0.01"
+                                   << "127.0.0.1" << true;
+        QTest::newRow("blanks around") << "  10.0.0.1\t"
+                                       << "10.0.0.1" << true;
+        QTest::newRow("wildcard") << "*"
+                                  << "192.168.7.7" << true;
+        QTest::newRow("empty value") << ""
+                                     << "127.0.0.1" << false;
+        QTest::newRow("invalid value") << "1..2.3"
+                                       << "1.0.2.3" << false;
+        QTest::newRow("over 255 does not wrap") << "256.0.0.1"
+                                                << "0.0.0.1" << false;
+        QTest::newRow("three parts") << "10.0.1"
+                                     << "10.0.0.1" << false;
+        QTest::newRow("list, first") << "10.0.0.1, 10.0.0.2"
+                                     << "10.0.0.1" << true;
+        QTest::newRow("list, second") << "10.0.0.1, 10.0.0.2"
+                                      << "10.0.0.2" << true;
+        QTest::newRow("list, neither") << "10.0.0.1, 10.0.0.2"
+                                       << "10.0.0.3" << false;
+        QTest::newRow("list with leading zeros") << "10.0.0.1,010.000.000.002"
+                                                 << "10.0.0.2" << true;
+        QTest::newRow("list, invalid entry admits nobody") << "10.0.0.1, 10..0.2"
+                                                           << "10.0.0.2" << false;
+        QTest::newRow("peer that is no address") << "10.0.0.1"
+                                                 << "::1" << false;
+    }
+    void addressAdmission() {
+        QFETCH(QString, value);
+        QFETCH(QString, peer);
+        QFETCH(bool, admitted);
+        QCOMPARE(isAddressAdmitted(peer, value), admitted);
+    }
+
     void decimalSeparator_data() {
         QTest::addColumn<QByteArray>("in");
         QTest::addColumn<QByteArray>("out");

@@ -241,7 +241,8 @@ void DebugWindow::listSettings() {
     appendLine("   logDateiPfad:= " + configured.logFilePath.toUtf8());
     appendLine("   MenueInfo   := " + n(configured.offerInfoWindowEntry ? 1 : 0));
     appendLine("   DesktopInfo := " + n(qint32(m_controls.infoWindowMode())));
-    appendLine("   DruckQuota  := " + n(m_credit.amount()));
+    // The list has always shown -1000 for a credit of which nothing is known.
+    appendLine("   DruckQuota  := " + n(m_credit.amount().value_or(kUnknownCredit)));
     appendLine(kSeparator);
 }
 
@@ -305,11 +306,21 @@ void DebugWindow::listHostAddresses() {
         appendLine(commandNotStartedLine(m_ifconfigCommand));
 }
 
+// The memo line for a query that was ended because it took too long.
+static QByteArray commandTimedOutLine(const QString& commandLine) {
+    return "Fehler: Der Befehl " + commandLine.section(QLatin1Char(' '), 0, 0).toUtf8() +
+           " ist nicht innerhalb von " + QByteArray::number(kCommandTimeoutMs / 1000) +
+           " Sekunden fertig geworden.";
+}
+
 void DebugWindow::listTrayWhitelist() {
+    // Bounded as ifconfig is: the window runs on the thread that serves the print server.
     QByteArray output;
-    const bool started = runCommand(m_gsettingsCommand, output);
+    const CommandOutcome outcome = runCommand(m_gsettingsCommand, output, kCommandTimeoutMs);
     appendLine(kSeparator);
     appendLine("Systray-Whitelist von Unity: \n" + joinLines(output));
-    if (!started)
+    if (outcome == CommandOutcome::NotStarted)
         appendLine(commandNotStartedLine(m_gsettingsCommand));
+    else if (outcome == CommandOutcome::TimedOut)
+        appendLine(commandTimedOutLine(m_gsettingsCommand));
 }

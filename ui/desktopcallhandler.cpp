@@ -5,12 +5,41 @@
 #include "ui/dataentrydialog.h"
 #include "ui/infowindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+QPoint printServerBoxPosition(const QList<QRect>& screens, const QRect& primary, QSize boxSize) {
+    QRect desktop;
+    for (const QRect& screen : screens)
+        desktop = desktop.united(screen);
+    const QPoint configured =
+        desktop.topLeft() + QPoint(desktop.width() / 2 - 150, desktop.height() / 2 - 50);
+    const QRect there(configured, boxSize);
+    if (std::any_of(screens.begin(), screens.end(),
+                    [&](const QRect& screen) { return screen.contains(there); }))
+        return configured;
+    return {primary.left() + std::max(0, (primary.width() - boxSize.width()) / 2),
+            primary.top() + std::max(0, (primary.height() - boxSize.height()) / 2)};
+}
+
+namespace {
+// The placement of a print server's box on the screens as they are now.
+BoxPlacement onTheScreensNow() {
+    return [](QSize boxSize) {
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->geometry();
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        return printServerBoxPosition(screens, primary ? primary->geometry() : QRect(), boxSize);
+    };
+}
+} // namespace
+
 DesktopCallHandler::DesktopCallHandler(const Settings& settings, InfoWindow& infoWindow,
                                        DataEntryDialog& dataEntryDialog)
-    : m_settings(settings), m_infoWindow(infoWindow), m_dataEntryDialog(dataEntryDialog) {
-    const QSize desktop = desktopSize();
-    m_messageBoxPosition = QPoint(desktop.width() / 2 - 150, desktop.height() / 2 - 50);
-}
+    : m_settings(settings), m_infoWindow(infoWindow), m_dataEntryDialog(dataEntryDialog) {}
 
 void DesktopCallHandler::prepareForMessage(const QByteArray&) {
     m_infoWindow.bringInForMessage();
@@ -18,7 +47,7 @@ void DesktopCallHandler::prepareForMessage(const QByteArray&) {
 
 void DesktopCallHandler::showMessage(const QByteArray& text) {
     m_infoWindow.raiseForBox();
-    showMessageBoxAt(QString::fromUtf8(text), m_messageBoxPosition.x(), m_messageBoxPosition.y());
+    showMessageBoxPlaced(QString::fromUtf8(text), onTheScreensNow());
     m_infoWindow.restoreAfterBox();
 }
 
@@ -26,8 +55,7 @@ CostConfirmation DesktopCallHandler::confirmCost(const QByteArray& text) {
     m_infoWindow.raiseForBox();
     const unsigned buttons =
         YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
-    const int result = askConfirmationAt(QString::fromUtf8(text), buttons, m_messageBoxPosition.x(),
-                                         m_messageBoxPosition.y());
+    const int result = askConfirmationPlaced(QString::fromUtf8(text), buttons, onTheScreensNow());
     m_infoWindow.restoreAfterBox();
     switch (result) {
     case ResultYes:

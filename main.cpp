@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     QString configUnreadable;
     const Settings settings =
         Settings::load(executableDirectory(), configMessage, configFound, configUnreadable);
-    Logger log(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
+    Logger log(settings.logOptions());
     log.setFailureHandler(&showMessageBoxLater);
     if (!configFound)
         showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));

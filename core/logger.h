@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/logfile.h"
 #include "core/logoptions.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 
 #include <concepts>
 #include <functional>
-#include <sys/types.h>
 #include <vector>
 
 // The program's diagnostics. A log line goes to log(), which appends it to the
@@ -69,14 +69,7 @@ public:
     // Appends the text to the trace view unconditionally (callers test their own condition).
     void appendToTraceView(const QByteArray& text);
 
-    // Appends one time-stamped line to the log file with one write.
-    // The file stays open between lines and is followed when an outside tool
-    // renames it. Only a regular file is written (created when missing). A file
-    // whose last line lacks its line feed gets one first. When the next line would
-    // take the file past its size limit, it is renamed to its path + ".1" and a new
-    // file begins. A file that cannot be written never ends the caller: the first
-    // failure is reported once through the failure handler, with the system's
-    // reason in German, and later ones stay silent until a write succeeds again.
+    // Appends one time-stamped line to the log file (see LogFile) with one write.
     // Held lines (see holdLinesUntilIdle) go first, so the file keeps the order.
     void appendToFile(const QByteArray& text) { appendLineToFile(text); }
     void appendToFile(const QString& text) { appendLineToFile(text.toUtf8()); }
@@ -98,7 +91,7 @@ public:
     void setTraceSink(std::function<void(const QByteArray&)> sink) { m_traceSink = std::move(sink); }
     // Where the first failure to write the log file is reported (a message box in the program).
     void setFailureHandler(std::function<void(const QString&)> handler) {
-        m_failureHandler = std::move(handler);
+        m_file.setFailureHandler(std::move(handler));
     }
     // The clock of the time stamps; tests set a fixed one.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -119,31 +112,12 @@ private:
     // Adds one time-stamped line to the lines waiting for the file.
     void queueLine(QByteArrayView text);
     void writeQueuedLines();
-    // Writes one line with the file's size limit applied; returns 0 or the error.
-    int writeLimitedLine(QByteArrayView line);
-    void closeFile();
-    void noteSize(qint64 size);
-    int openFile(const QString& path);
-    int ensureFileOpen(const QString& path);
-    int rotateFile(const QString& path);
     const QByteArray& currentTimeStamp();
-    void reportFailure(int error);
 
     LogOptions m_options;
     std::function<void(const QByteArray&)> m_traceSink;
-    std::function<void(const QString&)> m_failureHandler;
     std::function<QDateTime()> m_clock;
-
-    // The open log file. It stays open between lines; every second at most, the
-    // path is checked to still name it, so a file renamed or removed by an
-    // outside tool (logrotate) is followed by a new one at the configured path.
-    int m_fd = -1;
-    QString m_openPath;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
-    qint64 m_size = 0;
-    bool m_endsWithLineFeed = true;
-    qint64 m_checkedAtMs = 0; // monotonic
+    LogFile m_file; // at the path and with the size limit of m_options
 
     // The time stamp text changes once a second, so it is made once a second:
     // this is the stamp of the second m_stampSecond.
@@ -158,10 +132,6 @@ private:
     qsizetype m_textStart = 0; // and where its text begins, after the time stamp
     bool m_holdingLines = false;
     QMetaObject::Connection m_idleConnection;
-
-    // The first failure for a path is reported once, until a write succeeds again.
-    bool m_failureReported = false;
-    QString m_failedPath;
 };
 
 // "d-m-yy hh:nn:ss"; at exactly 00:00:00 only the date.

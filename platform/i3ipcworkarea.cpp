@@ -1,11 +1,12 @@
 #include "platform/i3ipcworkarea.h"
 
+#include "platform/placement.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 
-#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -106,9 +107,7 @@ QRect I3IpcWorkArea::areaAt(QPoint point) const {
     QRect nearest;
     int best = INT_MAX;
     for (const QRect& area : m_areas) {
-        const QPoint inside(std::clamp(point.x(), area.left(), area.right()),
-                            std::clamp(point.y(), area.top(), area.bottom()));
-        const int distance = (inside - point).manhattanLength();
+        const int distance = (keptInsideArea(point, area) - point).manhattanLength();
         if (distance < best) {
             best = distance;
             nearest = area;

@@ -1,5 +1,7 @@
 #include "platform/messageboxes.h"
 
+#include "platform/placement.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -49,10 +51,7 @@ bool fitsInLabel(const QString& text) {
 // Keeps a box of the given size with its top-left corner at the point, moved
 // just as far as needed to lie inside the screen.
 QPoint placeInside(QPoint corner, QSize size) {
-    const QRect area = availableArea();
-    const int x = std::clamp(corner.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width()));
-    const int y = std::clamp(corner.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
-    return {x, y};
+    return keptInsideArea(corner, availableArea(), size);
 }
 
 struct BoxButton {

@@ -62,7 +62,7 @@ struct Program {
         bool found = false;
         QString unreadable;
         settings = Settings::load(dir.path() + "/", configMessage, found, unreadable);
-        log.setOptions(LogOptions{settings.debugEnabled, settings.logFilePath, settings.logMaxMB});
+        log.setOptions(settings.logOptions());
         log.setFailureHandler(&showMessageBoxLater);
         if (!found)
             showMessageBox(missingConfigurationText(settings.configFilePath, unreadable));

@@ -1,4 +1,5 @@
 #include "core/files.h"
+#include "core/logfile.h"
 #include "core/logger.h"
 
 #include <QDir>
@@ -327,6 +328,57 @@ private slots:
         QCOMPARE(QFileInfo(logPath_ + ".1").size(), 1024 * 1024 - 29 + 21);
         QCOMPARE(Read(logPath_), QByteArray("4-1-27 09:05:07 zwei\n"));
         QVERIFY(failures_.isEmpty());
+    }
+
+    // The file at its size limit, on its own: a line that just fits stays, one
+    // byte more moves the file aside first. A last line without its line feed
+    // gets it only when it stays. A ".1" that cannot be replaced is reported
+    // and leaves the file as it was.
+    void logFileAtItsLimit_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("asideIsFolder");
+        QTest::addColumn<QByteArray>("current");
+        QTest::addColumn<QByteArray>("movedAside");
+        QTest::addColumn<QString>("failure");
+        const qsizetype limit = 1024 * 1024;
+        const QByteArray line = "eins\n";
+        const QByteArray fits = QByteArray(limit - line.size() - 1, 'a') + '\n';
+        const QByteArray over = QByteArray(limit - line.size(), 'a') + '\n';
+        const QByteArray openFits(limit - line.size() - 1, 'a');
+        const QByteArray openOver(limit - line.size(), 'a');
+        QTest::newRow("just fits") << fits << false << fits + line << QByteArray() << QString();
+        QTest::newRow("one byte over") << over << false << line << over << QString();
+        QTest::newRow("open line fits")
+            << openFits << false << openFits + '\n' + line << QByteArray() << QString();
+        QTest::newRow("open line over") << openOver << false << line << openOver << QString();
+        QTest::newRow(".1 is a folder") << over << true << over << QByteArray() << "Ist ein Verzeichnis";
+    }
+    void logFileAtItsLimit() {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, asideIsFolder);
+        QFETCH(QByteArray, current);
+        QFETCH(QByteArray, movedAside);
+        QFETCH(QString, failure);
+        const QString path = dir_.filePath(QStringLiteral("limit-%1.log").arg(QTest::currentDataTag()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(before);
+        f.close();
+        if (asideIsFolder)
+            QVERIFY(QDir().mkpath(path + ".1/x"));
+        LogFile file;
+        file.setPath(path);
+        file.setMaxMB(1);
+        file.setFailureHandler([this](const QString& m) { failures_ << m; });
+        const QByteArray line = "eins\n";
+        const int error = file.write(line, {line.size()});
+        if (error != 0)
+            file.reportFailure(error);
+        QCOMPARE(Read(path), current);
+        QCOMPARE(Read(path + ".1"), movedAside);
+        QCOMPARE(failures_, failure.isEmpty() ? QStringList()
+                                              : QStringList{"Fehler: Die Log-Datei \n" + path +
+                                                            "\nkann nicht geschrieben werden!\n" + failure});
     }
 };
 

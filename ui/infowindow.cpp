@@ -6,6 +6,7 @@
 #include "platform/i3ipcworkarea.h"
 #include "platform/layershell.h"
 #include "platform/messageboxes.h"
+#include "platform/placement.h"
 #include "ui/trayimages.h"
 
 #include <QCloseEvent>
@@ -14,8 +15,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
-
-#include <algorithm>
 
 InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
@@ -81,9 +80,7 @@ QPoint InfoWindow::position(qint32 x, qint32 y, const QSize& desktop) {
 QPoint InfoWindow::keptInside(QPoint place, const QRect& area) {
     if (!area.isValid())
         return place;
-    const int x = std::clamp(place.x(), area.left(), std::max(area.left(), area.right() + 1 - 60));
-    const int y = std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() + 1 - 45));
-    return {x, y};
+    return keptInsideArea(place, area, QSize(60, 45));
 }
 
 bool InfoWindow::shouldBeVisible() const {

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     listener.setObjectName(QStringLiteral("LTCPComponent1"));
     listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
     RpcEndpoint endpoint(listener, log);
+    endpoint.setTimings(timings);
     endpoint.setAllowedPeerAddress(settings.allowedPeerAddress);
     endpoint.setCredit(&credit);
 

@@ -43,9 +43,9 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput) {
     return result;
 }
 
-QByteArray hostAddresses(const QString& ifconfig, bool* started) {
+QByteArray hostAddresses(const QString& ifconfig, bool* started, int limitMs) {
     QByteArray output;
-    const bool ran = runCommand(ifconfig, output) != CommandOutcome::NotStarted;
+    const bool ran = runCommand(ifconfig, output, limitMs) != CommandOutcome::NotStarted;
     if (started)
         *started = ran;
     return ran ? extractHostAddresses(output) : QByteArray();
@@ -63,8 +63,8 @@ void HostAddressCache::setCommand(const QString& ifconfig) {
 }
 
 QByteArray HostAddressCache::addresses() {
-    if (!m_lookedUp.isValid() || m_lookedUp.hasExpired(kReuseMs)) {
-        m_addresses = hostAddresses(m_command);
+    if (!m_lookedUp.isValid() || m_lookedUp.hasExpired(m_timings.hostAddressReuseMs)) {
+        m_addresses = hostAddresses(m_command, nullptr, m_timings.commandLimitMs);
         m_lookedUp.start();
     }
     return m_addresses;

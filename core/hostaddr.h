@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/timings.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -8,7 +10,7 @@
 // How long a query command (ifconfig, the debug window's tray-whitelist
 // query) may take before it is ended: it runs on the thread that serves the
 // print server.
-inline constexpr int kCommandTimeoutMs = 2000;
+inline constexpr int kCommandTimeoutMs = Timings{}.commandLimitMs;
 
 // How a command run by runCommand ended.
 enum class CommandOutcome {
@@ -31,26 +33,28 @@ QByteArray extractHostAddresses(const QByteArray& ifconfigOutput);
 
 // The workstation's addresses as extractHostAddresses finds them in the output
 // of the given ifconfig command; empty when the command cannot be started,
-// which started tells when given, or has not ended within kCommandTimeoutMs.
-QByteArray hostAddresses(const QString& ifconfig, bool* started = nullptr);
+// which started tells when given, or has not ended within limitMs.
+QByteArray hostAddresses(const QString& ifconfig, bool* started = nullptr, int limitMs = kCommandTimeoutMs);
 QByteArray hostAddresses();
 
 // The workstation's addresses for log lines that may come in bursts (every
-// reset connection gives one): the command runs at most once every
-// kReuseMs and its result is reused in between, so a burst of failing
-// connections starts no burst of processes on the thread that serves calls.
+// reset connection gives one): the command runs at most once in the host
+// address reuse time and its result is reused in between, so a burst of
+// failing connections starts no burst of processes on the thread that serves
+// calls.
 class HostAddressCache {
 public:
-    static constexpr qint64 kReuseMs = 60 * 1000;
-
     explicit HostAddressCache(const QString& ifconfig);
     // Another command (tests use a stand-in); what was looked up is forgotten.
     void setCommand(const QString& ifconfig);
-    // The addresses, looked up again once the last look-up is kReuseMs old.
+    // The reuse time and the command's limit.
+    void setTimings(const Timings& timings) { m_timings = timings; }
+    // The addresses, looked up again once the last look-up is older than the reuse time.
     QByteArray addresses();
 
 private:
     QString m_command;
+    Timings m_timings;
     QByteArray m_addresses;
     QElapsedTimer m_lookedUp; // invalid until the first look-up
 };

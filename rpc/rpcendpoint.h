@@ -53,6 +53,8 @@ public:
     void shutDown();
     // The ifconfig command for the socket error line (tests use a stand-in).
     void setIfconfigCommand(const QString& command) { m_hostAddresses.setCommand(command); }
+    // How long ifconfig may run and how long its addresses are reused.
+    void setTimings(const Timings& timings) { m_hostAddresses.setTimings(timings); }
 
 private:
     // A call waiting for the user: the decoded call alone, apart from its

@@ -137,7 +137,7 @@ private slots:
     // for each of the first pieces and one for the rest, not a line a piece:
     // one connection cannot push the older log away.
     void manySmallPiecesAreLoggedBounded() {
-        constexpr int kPieces = 3000;
+        constexpr int kPieces = 20000;
         std::atomic<bool> sent{false};
         std::thread peer([&] {
             const int fd = ConnectFrom(port_);
@@ -146,7 +146,7 @@ private slots:
             const QByteArray header = "POST /RPC2 HTTP/1.0\r\nX-Pad: " + QByteArray(kPieces, 'a');
             for (char c : header) {
                 ::send(fd, &c, 1, MSG_NOSIGNAL);
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
             }
             sent = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -155,14 +155,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sent, 20000);
         QTRY_VERIFY(MemoHas("TCP disconnect"));
         peer.join();
-        const QStringList received = memo_.filter("Received: ");
-        QCOMPARE(received.size(), 64);
+        // Lines logged together may reach the memo as one entry: counted in the whole text.
+        const QString memo = memo_.join(QLatin1Char('\n'));
+        const QRegularExpression piece("Received: \\n\\{\\{([^}]*)\\}\\}");
+        int pieces = 0;
+        qsizetype logged = 0;
+        for (auto it = piece.globalMatch(memo); it.hasNext(); ++pieces)
+            logged += it.next().captured(1).toUtf8().size();
+        QCOMPARE(pieces, 64);
         const QStringList rest = memo_.filter(" Teilen, nicht einzeln protokolliert.");
         QCOMPARE(rest.size(), 1);
         // Every byte is counted, logged or not.
-        qsizetype logged = 0;
-        for (const QString& line : received)
-            logged += line.toUtf8().size() - QByteArray("Received: \n{{}}").size();
         const QRegularExpression count("kamen danach noch (\\d+) Bytes");
         const qsizetype unlogged = count.match(rest.first()).captured(1).toLongLong();
         QCOMPARE(logged + unlogged, qsizetype(QByteArray("POST /RPC2 HTTP/1.0\r\nX-Pad: ").size() + kPieces));

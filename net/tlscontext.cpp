@@ -2,6 +2,7 @@
 
 #include "net/tlstransport.h"
 #include "wire/opensslerror.h"
+#include "wire/pemkey.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,23 +47,11 @@ QString dateText(const QDateTime& time) {
     return time.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-// OpenSSL would otherwise ask for a key's passphrase at the terminal and
-// wait there: the program never asks, it notes that a passphrase was wanted.
-int refusePassphrase(char*, int, int, void* asked) {
-    if (asked)
-        *static_cast<bool*>(asked) = true;
-    return 0;
-}
-
 // The private key of a PEM file, or null; passphraseWanted tells why not.
 EVP_PKEY* readPrivateKey(const QString& path, bool& passphraseWanted) {
-    passphraseWanted = false;
     BIO* file = BIO_new_file(QFile::encodeName(path).constData(), "r");
-    if (!file)
-        return nullptr;
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(file, nullptr, &refusePassphrase, &passphraseWanted);
+    EVP_PKEY* key = readKeyWithoutPassphrase(file, passphraseWanted);
     BIO_free(file);
-    ERR_clear_error(); // the reason may quote the file; the key is named by its path only
     return key;
 }
 } // namespace

@@ -4,6 +4,7 @@
 // how; the exit status is 0 when every host answered.
 
 #include "core/constants.h"
+#include "tools/callqueue.h"
 #include "tools/hostcall.h"
 #include "tools/tlsfiles.h"
 #include "tools/visibletext.h"
@@ -296,77 +297,6 @@ std::optional<QByteArray> requestBody(const Options& options) {
     return askDatasBody(items);
 }
 
-// Descriptors kept free beside the running calls' sockets: standard streams,
-// Qt's event loop, the name lookups' sockets and the files read on the way.
-constexpr qint64 kSpareDescriptors = 16;
-
-// How many calls may run at once: at most `parallel`, and no more than the
-// descriptor limit leaves sockets for, so that a host waits for its turn
-// rather than fails for the tool's own lack of descriptors. The soft limit is
-// first raised to the hard one.
-int parallelWithinDescriptorLimit(int parallel) {
-    const qint64 limit = raiseDescriptorLimit();
-    if (limit < 0)
-        return parallel;
-    // Descriptors the tool holds already (none counted where /proc is missing).
-    const qint64 open = QDir(QStringLiteral("/proc/self/fd"))
-                            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
-                            .size();
-    return int(std::clamp<qint64>(limit - open - kSpareDescriptors, 1, parallel));
-}
-
-// Calls the hosts side by side, at most `parallel` at a time, and returns once
-// every call has ended; each call ends within the timeout. With several hosts
-// each gets its line as soon as the lines before it are printed, so the output
-// keeps the hosts' order.
-void runCalls(const std::vector<std::unique_ptr<HostCall>>& calls, int parallel, int timeoutSeconds) {
-    std::vector<bool> finished(calls.size(), false);
-    size_t started = 0;
-    size_t printed = 0;
-    int running = 0;
-    bool startQueued = false;
-    const bool several = calls.size() > 1;
-    std::function<void()> startMore;
-    // The next hosts start from the event loop, never from inside the end of
-    // the one before: with thousands of hosts that fail at once (no route)
-    // the ends would otherwise nest once per host and overflow the stack.
-    const auto queueStart = [&] {
-        if (startQueued)
-            return;
-        startQueued = true;
-        QTimer::singleShot(0, QCoreApplication::instance(), [&] {
-            startQueued = false;
-            startMore();
-        });
-    };
-    startMore = [&] {
-        while (running < parallel && started < calls.size()) {
-            HostCall* call = calls[started].get();
-            const size_t index = started++;
-            ++running;
-            QObject::connect(call, &HostCall::finished, call, [&, index] {
-                --running;
-                finished[index] = true;
-                while (printed < calls.size() && finished[printed]) {
-                    const HostCall& done = *calls[printed++];
-                    if (several)
-                        printLine(shownHost(done) + QLatin1Char('\t') + outcomeText(done, timeoutSeconds) +
-                                  QLatin1Char('\t') + QString::number(done.elapsedMs()) +
-                                  QStringLiteral(" ms"));
-                }
-                if (printed == calls.size())
-                    QCoreApplication::exit(0);
-                else
-                    queueStart();
-            });
-            call->start();
-        }
-    };
-    // Started from inside the loop: a connection that fails at once (no route)
-    // reports its end to a running loop, which then ends.
-    queueStart();
-    QCoreApplication::exec();
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -391,7 +321,12 @@ int main(int argc, char** argv) {
     for (const Target& target : std::as_const(options.targets))
         calls.push_back(
             std::make_unique<HostCall>(target.host, target.port, *body, options.timeoutSeconds * 1000, tls));
-    runCalls(calls, parallelWithinDescriptorLimit(options.parallel), options.timeoutSeconds);
+    const bool several = calls.size() > 1;
+    runCalls(calls, parallelWithinDescriptorLimit(options.parallel), [&](const HostCall& done) {
+        if (several)
+            printLine(shownHost(done) + QLatin1Char('\t') + outcomeText(done, options.timeoutSeconds) +
+                      QLatin1Char('\t') + QString::number(done.elapsedMs()) + QStringLiteral(" ms"));
+    });
 
     if (calls.size() == 1)
         return reportSingle(*calls.front(), options.timeoutSeconds);

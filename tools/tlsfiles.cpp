@@ -1,5 +1,7 @@
 #include "tools/tlsfiles.h"
 
+#include "wire/pemkey.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -31,19 +33,13 @@ std::optional<QByteArray> readPemFile(const QString& path, QString& error) {
     return text;
 }
 
-// OpenSSL would otherwise ask for a passphrase at the terminal.
-int refusePassphrase(char*, int, int, void* asked) {
-    *static_cast<bool*>(asked) = true;
-    return 0;
-}
-
 // The private key of PEM text, checked against the certificate; OpenSSL
 // reads it, so that every key type it knows (Ed25519 among them) loads.
 std::optional<QSslKey> privateKeyFor(const QSslCertificate& certificate, const QByteArray& pem,
                                      const QString& keyFile, const QString& certificateFile, QString& error) {
     bool passphraseWanted = false;
     BIO* memory = BIO_new_mem_buf(pem.constData(), int(pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(memory, nullptr, &refusePassphrase, &passphraseWanted);
+    EVP_PKEY* key = readKeyWithoutPassphrase(memory, passphraseWanted);
     BIO_free(memory);
     const QByteArray der = certificate.toDer();
     const unsigned char* derData = reinterpret_cast<const unsigned char*>(der.constData());

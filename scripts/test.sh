@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test in two halves: once as
-# built for use (gcc, hardened), once built with clang, AddressSanitizer and
+# built for use (gcc, hardened, warnings as errors), once built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, which also runs each fuzz target for a bounded
 # time. Both halves run even when the first fails; the last two lines give
 # each half's verdict, and the exit status is 0 only when both passed.
@@ -23,7 +23,7 @@ run_half() {
     printf -v "$verdict" '%s (%d s)' "${!verdict}" $((SECONDS - start))
 }
 
-run_half plain build
+run_half plain build -DBOLVANDER_WERROR=ON
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

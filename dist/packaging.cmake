@@ -18,10 +18,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bolvander.desktop DESTINATION ${BOLVAN
 find_program(GZIP_EXECUTABLE gzip)
 # The call tool is a command of the print server: on PATH, with its man page.
 install(TARGETS bolvander-call DESTINATION /usr/bin COMPONENT calltool)
+set(VERSION ${PROJECT_VERSION})
+configure_file(dist/man/bolvander-call.1.in ${BOLVANDER_DEB_DIR}/bolvander-call.1 @ONLY)
 add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz
-                   COMMAND ${GZIP_EXECUTABLE} -9n -c ${CMAKE_CURRENT_SOURCE_DIR}/dist/man/bolvander-call.1
+                   COMMAND ${GZIP_EXECUTABLE} -9n -c ${BOLVANDER_DEB_DIR}/bolvander-call.1
                            > ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz
-                   DEPENDS dist/man/bolvander-call.1)
+                   DEPENDS ${BOLVANDER_DEB_DIR}/bolvander-call.1)
 add_custom_target(manpage-bolvander-call ALL DEPENDS ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz)
 install(FILES ${BOLVANDER_DEB_DIR}/bolvander-call.1.gz DESTINATION /usr/share/man/man1 COMPONENT calltool)
 
@@ -35,7 +37,6 @@ foreach(package bolvander bolvander-call)
         set(component calltool)
     endif()
     set(PACKAGE ${package})
-    set(VERSION ${PROJECT_VERSION})
     set(MAINTAINER ${BOLVANDER_MAINTAINER})
     configure_file(dist/debian/changelog.in ${BOLVANDER_DEB_DIR}/${package}/changelog @ONLY)
     add_custom_command(OUTPUT ${BOLVANDER_DEB_DIR}/${package}/changelog.gz

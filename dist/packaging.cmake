@@ -12,9 +12,9 @@ set(BOLVANDER_DEB_DIR ${CMAKE_CURRENT_BINARY_DIR}/deb)
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
 
 # The workstation's folder is the installation prefix: the program reads
-# bolvander.cfg next to itself.
+# bolvander.cfg next to itself, and the read-me lies beside them.
 install(TARGETS bolvander DESTINATION . COMPONENT workstation)
-install(FILES dist/bolvander.cfg DESTINATION . COMPONENT workstation)
+install(FILES dist/bolvander.cfg dist/liesmich DESTINATION . COMPONENT workstation)
 # The autostart entry starts the program where it is installed, so it is
 # written at installation, when the prefix (also --prefix) is known.
 install(CODE "set(BOLVANDER_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/$<TARGET_FILE_NAME:bolvander>\")

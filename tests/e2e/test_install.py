@@ -50,7 +50,7 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/bolvander"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         folder = os.path.join(self.tmp, "opt/bolvander")
-        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg"])
+        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
         self.assertTrue(os.access(os.path.join(self.tmp, "usr/bin/bolvander-call"), os.X_OK))
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             entry = f.read()
@@ -86,7 +86,7 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr/local/bolvander"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         folder = os.path.join(self.tmp, "usr/local/bolvander")
-        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg"])
+        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             self.assertIn("Exec=/usr/local/bolvander/bolvander\n", f.read())
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "opt")))
@@ -110,6 +110,7 @@ class InstallTest(unittest.TestCase):
                                   check=True).stdout
         for package, present, absent in [
                 (workstation, ["opt/bolvander/bolvander", "opt/bolvander/bolvander.cfg",
+                               "opt/bolvander/liesmich",
                                "etc/xdg/autostart/bolvander.desktop", "usr/share/doc/bolvander/copyright",
                                "usr/share/doc/bolvander/changelog.gz", "usr/share/lintian/overrides/bolvander"],
                  ["opt/bolvander/bolvander-call"]),

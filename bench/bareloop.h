@@ -11,8 +11,11 @@
 #include <string.h>
 #include <sys/socket.h>
 
+#include "core/version.h"
+
 static const char kAnswer[] =
-    "HTTP/1.0 200 OK\nServer: Bolvander 1.82\nDate: today\nContent-Type: text/xml\nContent-Length: 126\n\n"
+    "HTTP/1.0 200 OK\nServer: Bolvander " BOLVANDER_VERSION
+    "\nDate: today\nContent-Type: text/xml\nContent-Length: 126\n\n"
     "<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean></value></param> "
     "</params> </methodResponse>";
 

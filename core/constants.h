@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/version.h"
+
 #include <QtGlobal>
 
 // The print server that calls are accepted from when the configuration names
@@ -7,7 +9,7 @@
 inline constexpr const char* kDefaultPrintServerIP = "127.0.0.1";
 
 // Version text shown in the about box, the debug window and the HTTP reply header.
-inline constexpr const char* kProgramVersion = "1.82";
+inline constexpr const char* kProgramVersion = BOLVANDER_VERSION;
 
 // Port the print server's quota filter connects to when the configuration names none.
 inline constexpr quint16 kDefaultPort = 7654;

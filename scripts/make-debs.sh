@@ -35,11 +35,11 @@ for package in "$work"/cpack/*.deb "$work"/cpack/*.ddeb; do
         ;;
     bolvander-call_*)
         # Nothing of the call tool lies in the workstation's folder, which
-        # CPack creates empty in every package.
+        # CPack creates empty in every package: empty folders go.
         tree=$work/tree
         rm -rf "$tree"
         dpkg-deb -R "$package" "$tree"
-        rmdir "$tree/opt/bolvander" "$tree/opt"
+        find "$tree" -type d -empty -delete
         dpkg-deb --root-owner-group -Zxz -b "$tree" "$out/$name" >/dev/null
         ;;
     *)

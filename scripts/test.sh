@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test in two halves: once as
-# built for use (gcc, hardened), once built with clang, AddressSanitizer and
+# built for use (gcc, hardened, warnings as errors), once built with clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, which also runs each fuzz target for a bounded
 # time. Both halves run even when the first fails; the last two lines give
 # each half's verdict, and the exit status is 0 only when both passed.
@@ -23,9 +23,12 @@ run_half() {
     printf -v "$verdict" '%s (%d s)' "${!verdict}" $((SECONDS - start))
 }
 
-run_half plain build
+run_half plain build -DBOLVANDER_WERROR=ON
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The slow unwinder follows stacks through Qt and the system libraries, which
+# Debian builds without frame pointers, so tests/lsan.supp can name the
+# functions of the leaks it lets pass.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 CC=clang CXX=clang++ run_half sanitized build-sanitize -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON

@@ -38,7 +38,7 @@ def port_open(port, host="127.0.0.1"):
 class Program:
     """The program copied into a temporary folder with its bolvander.cfg."""
 
-    def __init__(self, config=None, env=None, descriptor_limit=None):
+    def __init__(self, config=None, env=None, descriptor_limit=None, timings=None):
         self.dir = tempfile.mkdtemp(prefix="bolvander-")
         self.exe = os.path.join(self.dir, "bolvander")
         shutil.copy(BINARY, self.exe)
@@ -48,6 +48,8 @@ class Program:
         self.env.setdefault("QT_QPA_PLATFORM", "offscreen")
         self.env["HOME"] = self.dir
         self.env.update(env or {})
+        if timings:  # the program's waits, shortened: "startupTick=300,requestLimit=3000"
+            self.env["BOLVANDER_TEST_TIMINGS"] = timings
         self.descriptor_limit = descriptor_limit  # (soft, hard) for the program, as prlimit sets it
         self.proc = None
 
@@ -70,6 +72,11 @@ class Program:
         if port is not None and not wait_for(lambda: port_open(port) or self.proc.poll() is not None):
             raise RuntimeError("program does not listen on %d" % port)
         return self
+
+    def wait_for_startup_tick(self, timeout=10):
+        """Waits for the start-up tick, which writes the held-back lines to the log."""
+        if not wait_for(lambda: "Konfig-Datei " in self.log(), timeout=timeout):
+            raise RuntimeError("no start-up tick in the log")
 
     def log(self):
         try:

@@ -13,7 +13,10 @@ import xmlrpc.client
 from harness import Program, classic_request, config, free_port, method_body, raw_call, wait_for
 from test_tls import make_ca, make_certificate
 
-UNFINISHED_LINE = "Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen."
+# The waits of the programs these tests start: a start-up tick and a limit on
+# unfinished requests of seconds, not of minutes.
+TIMINGS = "startupTick=300,requestLimit=3000"
+UNFINISHED_LINE = "Anfrage von 127.0.0.1 nach 3 s nicht vollständig: Verbindung geschlossen."
 
 
 def open_fds(pid):
@@ -22,10 +25,10 @@ def open_fds(pid):
 
 class FaultTest(unittest.TestCase):
     def start(self, cfg, port):
-        program = Program(cfg)
+        program = Program(cfg, timings=TIMINGS)
         self.addCleanup(program.stop)
         program.start(port)
-        time.sleep(3.5)  # past the start-up timer
+        program.wait_for_startup_tick()
         return program
 
     def test_refused_host_leaves_no_descriptor(self):
@@ -66,7 +69,7 @@ class FaultTest(unittest.TestCase):
                 port = free_port()
                 cfg = ("[Programm]\nClientIP=127.0.0.1\nPort=%d\nlogDatei=%s\nBalance Datei=%s\n[Desktop]\n"
                        % (port, log, balance))
-                program = Program(cfg)
+                program = Program(cfg, timings=TIMINGS)
                 self.addCleanup(program.stop)
                 if special == "fifo":
                     os.mkfifo(program.path("special"))
@@ -77,7 +80,7 @@ class FaultTest(unittest.TestCase):
                 proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
                 self.assertIs(proxy.nop(), True)
                 self.assertLess(time.monotonic() - started, 5)
-                time.sleep(3.5)  # past the start-up timer, which writes the held-back lines
+                time.sleep(0.5)  # past the start-up tick, which writes the held-back lines
                 # A long request that is logged in full: longer than any pipe buffer.
                 header, _ = classic_request(b"")
                 with socket.create_connection(("127.0.0.1", port)) as s:
@@ -114,10 +117,11 @@ class FaultTest(unittest.TestCase):
         resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, 2048), hard))
         self.addCleanup(resource.setrlimit, resource.RLIMIT_NOFILE, (soft, hard))
         port = free_port()
-        program = Program(config(port), descriptor_limit=(1024, 4096))
+        # The stalled connections are held for the default minute.
+        program = Program(config(port), descriptor_limit=(1024, 4096), timings="startupTick=300")
         self.addCleanup(program.stop)
         program.start(port)
-        time.sleep(3.5)
+        program.wait_for_startup_tick()
         header, _ = classic_request(method_body("nop"))
         stalled = []
         self.addCleanup(lambda: [s.close() for s in stalled])
@@ -137,20 +141,20 @@ class FaultTest(unittest.TestCase):
         make_certificate(certs, "workstation", "site-ca", 20, "DNS:localhost,IP:127.0.0.1")
         port = free_port()
         keys = "TLSZertifikat=%s/workstation.pem\nTLSSchluessel=%s/workstation.key\n" % (certs, certs)
-        program = Program(config(port, extra_programm=keys))
+        program = Program(config(port, extra_programm=keys), timings=TIMINGS)
         self.addCleanup(program.stop)
         program.start(port)
         return program, port
 
-    # The cases run side by side, so that the whole takes one minute.
-    def test_unfinished_request_is_closed_after_a_minute(self):
+    # The cases run side by side, so that the whole takes the limit once.
+    def test_unfinished_request_is_closed_after_the_limit(self):
         port = free_port()
         program = self.start(config(port), port)
         tls_program = tls_port = None
         if shutil.which("openssl"):
             tls_program, tls_port = self.start_tls()
         header, body = classic_request(method_body("nop"))
-        # A complete call that waits for the user is not limited: its box stays open past the minute.
+        # A complete call that waits for the user is not limited: its box stays open past the limit.
         text = base64.b64encode("und wird 1 Guthabeneinheiten kosten.".encode()).decode()
         confirm = method_body("showDialog", "<param><value><base64>%s</base64></value></param>"
                                             "<param><value><boolean>1</boolean></value></param>" % text)
@@ -166,17 +170,17 @@ class FaultTest(unittest.TestCase):
         unfinished = socket.create_connection(("127.0.0.1", port))
         unfinished.sendall(header)  # and never the body
         started = time.monotonic()
-        unfinished.settimeout(75)
+        unfinished.settimeout(15)
         self.assertEqual(unfinished.recv(10), b"")  # closed, unanswered
-        self.assertGreaterEqual(time.monotonic() - started, 59)
-        self.assertIn("Anfrage von 127.0.0.1 nach 60 s nicht vollständig: Verbindung geschlossen.", program.log())
+        self.assertGreaterEqual(time.monotonic() - started, 2.95)
+        self.assertIn(UNFINISHED_LINE, program.log())
         unfinished.close()
         with self.subTest("half a ClientHello"):
             if not tls_port:
                 self.skipTest("needs the openssl command")
             half_hello.settimeout(15)
             self.assertEqual(half_hello.recv(10), b"")  # the handshake is part of the request
-            self.assertGreaterEqual(time.monotonic() - hello_started, 59)
+            self.assertGreaterEqual(time.monotonic() - hello_started, 2.95)
             self.assertTrue(wait_for(lambda: UNFINISHED_LINE in tls_program.log(), timeout=5))
         with self.subTest("complete call, box open"):
             waiting.settimeout(0.5)

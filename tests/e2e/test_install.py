@@ -50,7 +50,7 @@ class InstallTest(unittest.TestCase):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/bolvander"], env=env, check=True,
                        stdout=subprocess.DEVNULL)
         folder = os.path.join(self.tmp, "opt/bolvander")
-        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg"])
+        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
         self.assertTrue(os.access(os.path.join(self.tmp, "usr/bin/bolvander-call"), os.X_OK))
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             entry = f.read()
@@ -81,6 +81,16 @@ class InstallTest(unittest.TestCase):
             if program.poll() is None:
                 program.kill()
 
+    def test_another_prefix_moves_the_program_and_its_autostart_entry(self):
+        env = dict(os.environ, DESTDIR=self.tmp)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr/local/bolvander"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        folder = os.path.join(self.tmp, "usr/local/bolvander")
+        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
+        with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
+            self.assertIn("Exec=/usr/local/bolvander/bolvander\n", f.read())
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "opt")))
+
     def test_debian_packages(self):
         out = os.path.join(self.tmp, "packages")
         subprocess.run(["bash", os.path.join(ROOT, "scripts/make-debs.sh"), BUILD, out], check=True,
@@ -100,6 +110,7 @@ class InstallTest(unittest.TestCase):
                                   check=True).stdout
         for package, present, absent in [
                 (workstation, ["opt/bolvander/bolvander", "opt/bolvander/bolvander.cfg",
+                               "opt/bolvander/liesmich",
                                "etc/xdg/autostart/bolvander.desktop", "usr/share/doc/bolvander/copyright",
                                "usr/share/doc/bolvander/changelog.gz", "usr/share/lintian/overrides/bolvander"],
                  ["opt/bolvander/bolvander-call"]),
@@ -127,7 +138,7 @@ class InstallTest(unittest.TestCase):
             self.assertNotIn(name, depends)
         conffiles = subprocess.run(["dpkg-deb", "-I", workstation, "conffiles"], capture_output=True, text=True,
                                    check=True).stdout
-        self.assertIn("/opt/bolvander/bolvander.cfg", conffiles)
+        self.assertEqual(conffiles, "/opt/bolvander/bolvander.cfg\n/etc/xdg/autostart/bolvander.desktop\n")
 
         # Stripped and hardened binaries, their symbols in the -dbgsym packages.
         root = os.path.join(self.tmp, "root")

@@ -346,7 +346,7 @@ private slots:
         p.Start();
         p.debug->show();
         p.debug->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(p.debug.get()));
+        QVERIFY(QTest::qWaitForWindowActive(p.debug));
         p.InDebug<QLineEdit>("Edit1")->setFocus();
         const QList<QWidget*> expected = {
             p.InDebug<QLineEdit>("Edit2"),     p.InDebug<QLineEdit>("Edit3"),

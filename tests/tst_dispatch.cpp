@@ -282,7 +282,7 @@ private slots:
         QTRY_COMPARE(boxes.texts.size(), 1);
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
         QCOMPARE(p.credit->amount(), std::optional(1000)); // the print server never got the confirmation
-        QCOMPARE(p.listener.connectionCount(), 0);
+        QCOMPARE(p.listener->connectionCount(), 0);
         auto nop = Call(p, req::Body("nop"));
         QTRY_VERIFY(nop->closed);
         QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
@@ -349,7 +349,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(made == kConnections, 110000);
         peer.join();
         QCOMPARE(int(failed), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(p.listener.connectionCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(p.listener->connectionCount(), 0, 10000);
         p.debug->flushTraceView();
         QCOMPARE(p.InDebug<QPlainTextEdit>("Memo1")->document()->blockCount(),
                  DebugWindow::kTraceViewMaxLines);

@@ -56,15 +56,15 @@ private slots:
         if (!portFree) {
             QTRY_COMPARE(boxes.texts.size(), 2);
             QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
-            QCOMPARE(p.listener.port(), kDefaultPort);
+            QCOMPARE(p.listener->port(), kDefaultPort);
             return;
         }
         QCOMPARE(boxes.texts.size(), 1);
         QCOMPARE(p.endpoint->allowedPeerAddress(), QString());
         QCOMPARE(p.settings.okBackgroundBgr, 0u); // no table defaults without the file
         QCOMPARE(p.settings.textColourBgr, 0xFFFFFFu);
-        QCOMPARE(p.listener.port(), kDefaultPort);
-        QCOMPARE(p.listener.serverPort(), kDefaultPort); // its own listener
+        QCOMPARE(p.listener->port(), kDefaultPort);
+        QCOMPARE(p.listener->serverPort(), kDefaultPort); // its own listener
         QTcpSocket peer;
         peer.connectToHost(QHostAddress::LocalHost, kDefaultPort);
         QVERIFY(peer.waitForConnected(3000));

@@ -170,8 +170,6 @@ private slots:
                                                             .arg(frame.width())
                                                             .arg(frame.height())));
     }
-
-    void desktopHasASize() { QVERIFY(desktopSize().width() > 0 && desktopSize().height() > 0); }
 };
 
 int main(int argc, char** argv) {

@@ -171,6 +171,44 @@ private slots:
         QCOMPARE(logged + unlogged, qsizetype(QByteArray("POST /RPC2 HTTP/1.0\r\nX-Pad: ").size() + kPieces));
     }
 
+    // An answer the peer stops taking is not delivered: once the peer has
+    // taken nothing of it for the stall limit, the connection is closed and
+    // the log says that the answer did not reach the peer.
+    void answerThePeerStopsTakingIsReported() {
+        Timings timings;
+        timings.answerStallMs = 400;
+        component_->setTimings(timings);
+        // The user fills the fields with far more than the buffers hold.
+        m_handler->ask = [](QList<AskItem>& items) {
+            for (AskItem& item : items)
+                item.value = QByteArray(9000, 'x');
+        };
+        QList<req::Item> fields;
+        for (int i = 0; i < 60; ++i)
+            fields << req::Item{"Feld", "feld" + QByteArray::number(i), ""};
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 4096; // set before the connection is made, so that the window stays small
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(port_);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+        const QByteArray request = req::Classic(req::AskDatas(fields));
+        QCOMPARE(::send(fd, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
+        // The peer reads a little and then nothing more.
+        QTRY_VERIFY(m_handler->events.contains("ask"));
+        QTest::qWait(100);
+        char buffer[2048];
+        QVERIFY(::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            MemoHas("Die Antwort an 127.0.0.1 konnte nicht zugestellt werden: der Rechner hat "
+                    "sie nicht vollständig angenommen."),
+            5000);
+        QTRY_COMPARE(component_->connectionCount(), 0);
+        ::close(fd);
+    }
+
     void unusableRequestsGetNoAnswer_data() {
         QTest::addColumn<QByteArray>("request");
         const QByteArray body = req::Body("nop");

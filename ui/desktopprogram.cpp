@@ -1,0 +1,60 @@
+#include "ui/desktopprogram.h"
+
+#include "core/constants.h"
+#include "core/hostaddr.h"
+#include "net/tlscontext.h"
+#include "platform/messageboxes.h"
+
+#include <QDateTime>
+
+DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings, bool configFound,
+                               const QString& configUnreadable)
+    : settings(settings), timings(timings), configFound(configFound), log(settings.logOptions()),
+      credit(settings.lowCreditThresholdHundredths, settings.creditUnitName),
+      tls(settings.usesTls() ? TlsContext::forListener(settings.tlsCertificateFile, settings.tlsKeyFile,
+                                                       settings.tlsClientCaFile, tlsFailure)
+                             : nullptr),
+      endpoint(listener, log), infoWindow(settings, credit), tray(settings, log, credit, infoWindow),
+      dataEntryDialog(log), callHandler(settings, infoWindow, dataEntryDialog),
+      debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls),
+      steps(settings, log, credit, tray, infoWindow, endpoint) {
+    // A failing log is told in a box once the loop runs; a missing or
+    // unreadable configuration is told before anything else.
+    log.setFailureHandler(&showMessageBoxLater);
+    if (!configFound)
+        showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
+    if (!tlsFailure.isEmpty()) {
+        log.appendToFile(tlsFailure);
+        showMessageBox(tlsFailure);
+    }
+    listener.setTimings(timings);
+    listener.setTlsContext(tls);
+    listener.setObjectName(QStringLiteral("LTCPComponent1"));
+    listener.setPort(configFound ? static_cast<quint16>(settings.port) : kDefaultPort);
+    endpoint.setTimings(timings);
+    endpoint.setAllowedPeerAddress(settings.allowedPeerAddress);
+    endpoint.setCredit(&credit);
+    endpoint.setCallHandler(&callHandler);
+    tray.setTimings(timings);
+    steps.setTimings(timings);
+    QObject::connect(&tray, &TrayPresenter::debugWindowRequested, &debugWindow, &DebugWindow::bringToFront);
+    QObject::connect(&infoWindow, &InfoWindow::closing, &steps, &ProgramSteps::shutDown);
+}
+
+void DesktopProgram::start(const QByteArray& configMessage) {
+    endpoint.setHoldingUserCalls(true);
+    steps.holdBackForStartupTick(configMessage);
+    steps.loadTrayIconFiles();
+    steps.noteListenResult(tlsFailure.isEmpty() && listener.listen());
+    steps.loadBalanceFile();
+    steps.startStartupTimer();
+    if (!settings.logFilePath.isEmpty())
+        log.appendToFile("Bolvander ist gestartet ... Port: " + QByteArray::number(listener.port()) +
+                         " IP: " + hostAddresses());
+    if (tls)
+        for (const QString& line : tls->startLines(QDateTime::currentDateTimeUtc()))
+            log.appendToFile(line);
+    steps.showAtStart();
+    debugWindow.startTracing();
+    endpoint.setHoldingUserCalls(false);
+}

@@ -166,20 +166,7 @@ class CallToolTest(unittest.TestCase):
 
     def silent_peer(self):
         """A peer on every loopback address that accepts and never answers."""
-        server = socket.socket()
-        server.bind(("0.0.0.0", 0))
-        server.listen(1024)
-        self.addCleanup(server.close)
-        held = []
-
-        def accept():
-            while True:
-                try:
-                    held.append(server.accept()[0])
-                except OSError:
-                    return
-        threading.Thread(target=accept, daemon=True).start()
-        return server.getsockname()[1]
+        return self.holding_peer("0.0.0.0")[0]
 
     def test_several_hosts_in_one_run(self):
         program, target = self.start()
@@ -319,10 +306,10 @@ class CallToolTest(unittest.TestCase):
         threading.Thread(target=serve, daemon=True).start()
         return server.getsockname()[1]
 
-    def holding_peer(self):
-        """A peer on 127.0.0.1 that accepts and never answers; returns its port and the connections it holds."""
+    def holding_peer(self, address="127.0.0.1"):
+        """A peer that accepts and never answers; returns its port and the connections it holds."""
         server = socket.socket()
-        server.bind(("127.0.0.1", 0))
+        server.bind((address, 0))
         server.listen(1024)
         self.addCleanup(server.close)
         held = []

@@ -45,12 +45,18 @@ class InstallTest(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="bolvander-install-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def test_installed_program_starts_with_the_example_configuration(self):
+    def install(self, prefix):
+        """Installs the build below the test's folder with that prefix; the program's folder, checked to hold
+        the program, its configuration and the read-me."""
         env = dict(os.environ, DESTDIR=self.tmp)
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/opt/bolvander"], env=env, check=True,
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], env=env, check=True,
                        stdout=subprocess.DEVNULL)
-        folder = os.path.join(self.tmp, "opt/bolvander")
+        folder = os.path.join(self.tmp, prefix.lstrip("/"))
         self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
+        return folder
+
+    def test_installed_program_starts_with_the_example_configuration(self):
+        folder = self.install("/opt/bolvander")
         self.assertTrue(os.access(os.path.join(self.tmp, "usr/bin/bolvander-call"), os.X_OK))
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             entry = f.read()
@@ -82,11 +88,7 @@ class InstallTest(unittest.TestCase):
                 program.kill()
 
     def test_another_prefix_moves_the_program_and_its_autostart_entry(self):
-        env = dict(os.environ, DESTDIR=self.tmp)
-        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr/local/bolvander"], env=env, check=True,
-                       stdout=subprocess.DEVNULL)
-        folder = os.path.join(self.tmp, "usr/local/bolvander")
-        self.assertEqual(sorted(os.listdir(folder)), ["bolvander", "bolvander.cfg", "liesmich"])
+        self.install("/usr/local/bolvander")
         with open(os.path.join(self.tmp, "etc/xdg/autostart/bolvander.desktop"), encoding="utf-8") as f:
             self.assertIn("Exec=/usr/local/bolvander/bolvander\n", f.read())
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "opt")))

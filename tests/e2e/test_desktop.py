@@ -33,7 +33,7 @@ class DesktopTest(unittest.TestCase):
         port = free_port()
         env = {"QT_QPA_PLATFORM": "xcb"}
         program = Program(config(port, extra_programm="Balance Datei={dir}/saldo.txt\n" + extra, desktop=desktop),
-                          env=env)
+                          env=env, timings="startupTick=300")
         program.write("saldo.txt", "Account balance : 12,50\nTotal paid : 1\n")
         self.addCleanup(program.stop)
         program.start(port)
@@ -55,7 +55,7 @@ class DesktopTest(unittest.TestCase):
 
     def test_cost_confirmed_with_yes(self):
         program = self.start(extra="AlleErlauben=1")
-        time.sleep(3.5)  # the tray icon docks at the timer's tick
+        program.wait_for_startup_tick()  # the tray icon docks at the tick
         text = ("Damit verfügen Sie über 12,50 Guthabeneinheiten. Ihr Auftrag hat 2 Seiten und wird "
                 "0,40 Guthabeneinheiten kosten. Soll er gedruckt werden?")
         thread, result = self.in_background(

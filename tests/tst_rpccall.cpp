@@ -315,9 +315,13 @@ private slots:
     }
 
     void responses() {
-        QCOMPARE(RpcCall::makeResponse("boolean", "1").size(), 126);
-        QCOMPARE(RpcCall::makeResponse("base64", "OK").size(), 127);
-        QCOMPARE(RpcCall::makeResponse("base64", "CANCEL").size(), 131);
+        // The answers the print server's filter compares byte for byte.
+        QCOMPARE(RpcCall::makeResponse("base64", "OK"),
+                 QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><base64>T0s=</base64>"
+                            "</value></param> </params> </methodResponse>"));
+        QCOMPARE(RpcCall::makeResponse("base64", "CANCEL"),
+                 QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><base64>Q0FOQ0VM"
+                            "</base64></value></param> </params> </methodResponse>"));
         QCOMPARE(
             RpcCall::makeResponse("boolean", "1"),
             QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value><boolean>1</boolean>"
@@ -338,7 +342,10 @@ private slots:
 
     void askResponse() {
         RpcCall call;
-        QCOMPARE(call.makeAskDatasResponse().size(), 201);
+        QCOMPARE(call.makeAskDatasResponse(),
+                 QByteArray("<?xml version=\"1.0\"?> <methodResponse><params> <param> <value> <struct>"
+                            "<member> <name>isValid</name> <value><boolean>1</boolean></value></member> "
+                            "</struct> </value> </param> </params> </methodResponse>"));
         call.askItems.resize(2);
         call.askItems[0].name = "login";
         call.askItems[0].value = "anna";

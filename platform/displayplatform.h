@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 // Chooses Qt's display platform; to be called before the application object
 // exists. An administrator's QT_QPA_PLATFORM wins. Otherwise X11 (through
 // XWayland in a Wayland session) is preferred whenever an X server is named,
@@ -13,3 +15,14 @@ void chooseDisplayPlatform();
 // the compositor's X11 window manager may place and stack windows by its own
 // rules (weston's does), whatever position the program asks for.
 bool isXWaylandSession();
+
+// Makes a top-level window one that no window manager hands the keyboard
+// focus, on X11: besides the input hint that Qt::WindowDoesNotAcceptFocus
+// clears, the window leaves WM_TAKE_FOCUS out of its WM_PROTOCOLS (ICCCM's
+// "no input" model). Qt lists WM_TAKE_FOCUS for every window; a window
+// manager such as xfwm4 then "focuses" a newly mapped window by sending it
+// WM_TAKE_FOCUS, which Qt does not act on, and the keyboard is left on the
+// manager's own placeholder window, where every key the user types is lost.
+// To be called before each show: it creates the native window if need be.
+// Elsewhere than on X11 nothing happens.
+void keepOutOfKeyboardFocus(QWidget* window);

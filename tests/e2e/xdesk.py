@@ -63,6 +63,11 @@ def click(window, x, y):
     xdotool("click", "1")
 
 
+def root_property(name):
+    """A property of the root window as xprop prints it; empty when the root has none."""
+    return subprocess.run(["xprop", "-root", name], capture_output=True, text=True, timeout=20).stdout
+
+
 def focus_and_type(window, text):
     xdotool("windowfocus", "--sync", window)
     xdotool("type", "--delay", "30", text)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QString>
 #include <QList>
 #include <QWidget>
 #include <QtGlobal>
@@ -23,6 +24,12 @@ void chooseDisplayPlatform() {
 bool isXWaylandSession() {
     return QGuiApplication::platformName() == QLatin1String("xcb") &&
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+void offerActivationToken(const QString& token) {
+    if (token.isEmpty() || !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
+    qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 // Chooses Qt's display platform; to be called before the application object
@@ -15,6 +16,13 @@ void chooseDisplayPlatform();
 // the compositor's X11 window manager may place and stack windows by its own
 // rules (weston's does), whatever position the program asks for.
 bool isXWaylandSession();
+
+// Lets the next window that asks to be activated present the token that a
+// host (a panel) gave for the user's click, so that a compositor which
+// brings windows forward only for such a token shows it in front. On Wayland
+// Qt's platform plugin takes the token from XDG_ACTIVATION_TOKEN when a window
+// is activated; on X11 and elsewhere the token is not needed and is ignored.
+void offerActivationToken(const QString& token);
 
 // Makes a top-level window one that no window manager hands the keyboard
 // focus, on X11: besides the input hint that Qt::WindowDoesNotAcceptFocus

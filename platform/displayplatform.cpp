@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QGuiApplication>
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QWidget>
 #include <QtGlobal>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+class QString;
+class QWidget;
+
 // Chooses Qt's display platform; to be called before the application object
 // exists. An administrator's QT_QPA_PLATFORM wins. Otherwise X11 (through
 // XWayland in a Wayland session) is preferred whenever an X server is named,
@@ -13,3 +16,21 @@ void chooseDisplayPlatform();
 // the compositor's X11 window manager may place and stack windows by its own
 // rules (weston's does), whatever position the program asks for.
 bool isXWaylandSession();
+
+// Lets the next window that asks to be activated present the token that a
+// host (a panel) gave for the user's click, so that a compositor which
+// brings windows forward only for such a token shows it in front. On Wayland
+// Qt's platform plugin takes the token from XDG_ACTIVATION_TOKEN when a window
+// is activated; on X11 and elsewhere the token is not needed and is ignored.
+void offerActivationToken(const QString& token);
+
+// Makes a top-level window one that no window manager hands the keyboard
+// focus, on X11: besides the input hint that Qt::WindowDoesNotAcceptFocus
+// clears, the window leaves WM_TAKE_FOCUS out of its WM_PROTOCOLS (ICCCM's
+// "no input" model). Qt lists WM_TAKE_FOCUS for every window; a window
+// manager such as xfwm4 then "focuses" a newly mapped window by sending it
+// WM_TAKE_FOCUS, which Qt does not act on, and the keyboard is left on the
+// manager's own placeholder window, where every key the user types is lost.
+// To be called before each show: it creates the native window if need be.
+// Elsewhere than on X11 nothing happens.
+void keepOutOfKeyboardFocus(QWidget* window);

@@ -94,6 +94,10 @@ void StatusNotifierItemAdaptor::Activate(int, int) {
 
 void StatusNotifierItemAdaptor::SecondaryActivate(int, int) {}
 
+void StatusNotifierItemAdaptor::ProvideXdgActivationToken(const QString& token) {
+    m_activationToken = token.size() <= kActivationTokenMax ? token : QString();
+}
+
 void StatusNotifierItemAdaptor::ContextMenu(int x, int y) {
     QTimer::singleShot(0, this, [this, at = QPoint(x, y)] {
         if (m_onContextMenu)

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QPoint;
 
@@ -89,6 +90,11 @@ public slots:
     void SecondaryActivate(int x, int y);
     void ContextMenu(int x, int y);
     void Scroll(int delta, const QString& orientation);
+    // The host's xdg-activation token for the click it is about to send
+    // (GNOME's AppIndicator extension sends one before each Activate): kept
+    // for the window that the click brings up. A token longer than any
+    // compositor makes is not kept.
+    void ProvideXdgActivationToken(const QString& token);
 
 signals:
     void NewIcon();
@@ -101,6 +107,9 @@ public:
     void setContextMenuHandler(std::function<void(const QPoint&)> handler) {
         m_onContextMenu = std::move(handler);
     }
+    // The token the host gave for its latest click, once: empty when none came since.
+    QString takeActivationToken() { return std::exchange(m_activationToken, QString()); }
+    static constexpr qsizetype kActivationTokenMax = 4096;
 
 private:
     std::function<void()> m_onActivate;
@@ -109,6 +118,7 @@ private:
     QString m_title;
     QDBusObjectPath m_menu;
     QString m_toolTipText;
+    QString m_activationToken;
     StatusNotifierPixmaps m_pixmaps;
     bool m_active = true;
 };

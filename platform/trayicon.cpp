@@ -1,6 +1,7 @@
 #include "platform/trayicon.h"
 
 #include "platform/dbusmenu.h"
+#include "platform/displayplatform.h"
 #include "platform/statusnotifieritem.h"
 #include "platform/xembedtraywatch.h"
 
@@ -85,7 +86,11 @@ void TrayIcon::exportStatusNotifierItem() {
         new StatusNotifierItemAdaptor(m_itemObject, QStringLiteral("bolvander"),
                                       QCoreApplication::applicationName(), QDBusObjectPath(kMenuPath));
     m_statusNotifier->setActive(m_visible);
-    m_statusNotifier->setActivateHandler([this] { emit activated(); });
+    m_statusNotifier->setActivateHandler([this] {
+        // The host's token for this click goes to the box the click opens.
+        offerActivationToken(m_statusNotifier->takeActivationToken());
+        emit activated();
+    });
     m_statusNotifier->setContextMenuHandler([this](const QPoint& at) {
         if (m_menu)
             m_menu->popup(at);

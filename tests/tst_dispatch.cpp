@@ -406,7 +406,8 @@ private slots:
     }
 
     // The prompts show what the print server sent, the password field masks
-    // with "*", and Escape does not close the dialog: it has no cancel.
+    // with "*", and Escape closes the dialog as its close box does: there is
+    // no cancel, and the answer carries what was typed.
     void askDatasShowsPromptsAsSent_data() {
         QTest::addColumn<QString>("prompt");
         QTest::newRow("italics and entity") << "<i>Name</i> &amp; mehr:";
@@ -421,23 +422,25 @@ private slots:
         QString shown;
         Qt::TextFormat format = Qt::AutoText;
         QString masked;
-        bool openAfterEscape = false;
-        boxes.Next("Button1", [&](QWidget* dialog) {
+        bool closedByEscape = false;
+        boxes.Next("", [&](QWidget* dialog) {
             shown = p.InAsk<QLabel>(QString("Label%1").arg(1))->text();
             format = p.InAsk<QLabel>(QString("Label%1").arg(1))->textFormat();
             QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "geheim");
             masked = p.InAsk<QLineEdit>(QString("Edit%1").arg(2))->displayText();
             QTest::keyClick(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), Qt::Key_Escape);
-            QTest::keyClick(dialog, Qt::Key_Escape);
-            openAfterEscape = dialog->isVisible();
+            closedByEscape = !dialog->isVisible();
+            if (!closedByEscape)
+                dialog->close();
         });
         auto c = Call(p, req::AskDatas({{prompt.toUtf8(), "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
         QCOMPARE(shown, prompt);
         QCOMPARE(format, Qt::PlainText);
         QCOMPARE(masked, QString("******"));
-        QVERIFY(openAfterEscape);
-        QVERIFY(c->got.contains(toBase64("geheim"))); // the dialog was closed by OK, with the input
+        QVERIFY(closedByEscape);
+        QVERIFY(c->got.contains(toBase64("geheim"))); // the input goes back as typed
+        QVERIFY(c->got.contains(toBase64("anna")));
     }
 };
 

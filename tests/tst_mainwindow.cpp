@@ -10,6 +10,7 @@
 #include "ui/debugwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
@@ -465,21 +467,27 @@ private slots:
         }
         BoxAnswerer boxes;
         int height = 0;
-        QList<int> labelTops, editTops;
+        QList<int> labelLefts, editTops;
+        bool labelsLevelWithFields = true;
         QList<QLineEdit::EchoMode> modes;
         boxes.Next("Button1", [&](QWidget* w) {
             height = w->height();
             for (int k = 1; k <= 3; ++k) {
-                labelTops << p.InAsk<QLabel>(QString("Label%1").arg(k))->y();
-                editTops << p.InAsk<QLineEdit>(QString("Edit%1").arg(k))->y();
+                const QRect label = p.InAsk<QLabel>(QString("Label%1").arg(k))->geometry();
+                const QRect edit = p.InAsk<QLineEdit>(QString("Edit%1").arg(k))->geometry();
+                labelLefts << label.x();
+                editTops << edit.y();
+                labelsLevelWithFields &=
+                    edit.top() <= label.center().y() && label.center().y() <= edit.bottom();
                 modes << p.InAsk<QLineEdit>(QString("Edit%1").arg(k))->echoMode();
             }
             QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), "-neu");
         });
         p.ask->askFor(call.askItems);
         QCOMPARE(height, 100);
-        QCOMPARE(labelTops, (QList<int>{12, 37, 62}));
+        QCOMPARE(labelLefts, (QList<int>{10, 10, 10}));
         QCOMPARE(editTops, (QList<int>{8, 33, 58}));
+        QVERIFY(labelsLevelWithFields);
         QCOMPARE(modes,
                  (QList<QLineEdit::EchoMode>{QLineEdit::Normal, QLineEdit::Password, QLineEdit::Normal}));
         QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
@@ -499,6 +507,114 @@ private slots:
         QCOMPARE(height, 75);
         QCOMPARE(call.askItems[0].value, QByteArray("wert1-neu"));
         QCOMPARE(call.askItems[1].value, QByteArray("wert2x"));
+    }
+
+    // The dialog is answered from the keyboard: Return in a field or on OK
+    // answers with OK, Escape as the close box does; every way sends the
+    // fields as typed. At the usual and at a large font each prompt stands
+    // whole left of its field and level with it, and no row reaches under
+    // the OK button.
+    void askFormKeysAndLayout_data() {
+        QTest::addColumn<int>("pointSize");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("result");
+        const struct {
+            const char* answer;
+            int result;
+        } answers[] = {{"Return in a field", QDialog::Accepted},
+                       {"Return in the last field", QDialog::Accepted},
+                       {"Tab to OK, Return", QDialog::Accepted},
+                       {"Tab to OK, Space", QDialog::Accepted},
+                       {"Escape", QDialog::Rejected},
+                       {"close box", QDialog::Rejected}};
+        for (int pointSize : {9, 24}) {
+            for (const auto& a : answers)
+                QTest::addRow("%s, %d pt", a.answer, pointSize) << pointSize << QString(a.answer) << a.result;
+        }
+    }
+    void askFormKeysAndLayout() {
+        QFETCH(int, pointSize);
+        QFETCH(QString, answer);
+        QFETCH(int, result);
+        const QFont before = QApplication::font();
+        const auto restoreFont = qScopeGuard([&] { QApplication::setFont(before); });
+        QFont font = before;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        Program p(Config(""));
+        p.Start();
+        QList<AskItem> items{{"Benutzername:", "login", "anna"},
+                             {"Kennwort:", "password", ""},
+                             {"Kostenstelle, Abteilung:", "kostenstelle", "4711"}};
+        BoxAnswerer boxes;
+        QStringList faults;
+        bool closedByKeys = false;
+        QString masked;
+        boxes.Next("", [&](QWidget* dialog) {
+            dialog->activateWindow();
+            if (!QTest::qWaitForWindowActive(dialog))
+                faults << "the dialog is not active";
+            auto* ok = p.InAsk<QPushButton>("Button1");
+            const QRect okRect(ok->mapTo(dialog, QPoint(0, 0)), ok->size());
+            if (!dialog->rect().contains(okRect))
+                faults << "OK lies outside the dialog";
+            for (int k = 1; k <= 3; ++k) {
+                auto* label = p.InAsk<QLabel>(QString("Label%1").arg(k));
+                auto* edit = p.InAsk<QLineEdit>(QString("Edit%1").arg(k));
+                const QRect labelRect(label->mapTo(dialog, QPoint(0, 0)), label->size());
+                const QRect editRect(edit->mapTo(dialog, QPoint(0, 0)), edit->size());
+                const QString row = QString("row %1: ").arg(k);
+                if (labelRect.intersects(editRect))
+                    faults << row + "the field covers the prompt";
+                if (labelRect.right() >= editRect.left())
+                    faults << row + "the prompt is not left of its field";
+                if (label->fontMetrics().horizontalAdvance(label->text()) > label->contentsRect().width())
+                    faults << row + "the prompt is cut";
+                if (editRect.top() > labelRect.center().y() || labelRect.center().y() > editRect.bottom())
+                    faults << row + "the prompt is not level with its field";
+                if (edit->height() < edit->sizeHint().height())
+                    faults << row + "the field is lower than its text";
+                if (okRect.intersects(editRect) || okRect.intersects(labelRect))
+                    faults << row + "the row reaches under OK";
+                if (!dialog->rect().contains(editRect) || !dialog->rect().contains(labelRect))
+                    faults << row + "the row lies outside the dialog";
+            }
+            if (QApplication::focusWidget() != p.InAsk<QLineEdit>("Edit1"))
+                faults << "the first field has not the focus";
+            QTest::keyClicks(QApplication::focusWidget(), "-neu");
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClicks(QApplication::focusWidget(), "geheim");
+            masked = p.InAsk<QLineEdit>("Edit2")->displayText();
+            if (answer == "Return in a field") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            } else if (answer == "Return in the last field") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+            } else if (answer.startsWith("Tab to OK")) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                if (QApplication::focusWidget() != ok)
+                    faults << "Tab does not reach OK";
+                QTest::keyClick(QApplication::focusWidget(),
+                                answer.endsWith("Space") ? Qt::Key_Space : Qt::Key_Return);
+            } else if (answer == "Escape") {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            } else {
+                dialog->close();
+            }
+            closedByKeys = !dialog->isVisible();
+            if (!closedByKeys)
+                dialog->close();
+        });
+        const int answered = p.ask->askFor(items);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("; ")));
+        QVERIFY(closedByKeys);
+        QCOMPARE(answered, result);
+        QCOMPARE(masked, QString("******"));
+        QCOMPARE(items[0].value, QByteArray("anna-neu"));
+        QCOMPARE(items[1].value, QByteArray("geheim"));
+        QCOMPARE(items[2].value, QByteArray("4711"));
+        QVERIFY(p.ask->findChildren<QLineEdit*>().isEmpty()); // rows removed on close
     }
 
     // A hundred fields do not make the dialog taller than the screen: the rows

@@ -239,6 +239,53 @@ private slots:
         QTRY_COMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
     }
 
+    // GNOME's AppIndicator extension sends an xdg-activation token before each
+    // click: the item takes it (an answer without a value, no error) and
+    // keeps it for the box the click opens, which takes it once. On X11 and
+    // here (offscreen) the box needs no token: the environment stays as it
+    // was. A token longer than any compositor makes is not kept.
+    void activationTokenBeforeAClick_data() {
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("GNOME's") << "gnome-shell/Bolvander/2318-4-host_TIME123456" << true;
+        QTest::newRow("overlong") << QString(StatusNotifierItemAdaptor::kActivationTokenMax + 1, 'x')
+                                  << false;
+    }
+    void activationTokenBeforeAClick() {
+        QFETCH(QString, token);
+        QFETCH(bool, kept);
+        StartWatcher();
+        Program p(Config(""));
+        p.Start();
+        p.steps->finishStartup();
+        QTRY_COMPARE(m_watcher->registrations.size(), 1);
+        const auto provide = [&] {
+            return m_panel.call(
+                QDBusMessage::createMethodCall(m_watcher->owners.value(0), "/StatusNotifierItem",
+                                               "org.kde.StatusNotifierItem", "ProvideXdgActivationToken")
+                    << token,
+                QDBus::BlockWithGui, 5000);
+        };
+        const QDBusMessage reply = provide();
+        QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(reply.signature(), QString());
+        auto* item = TrayItem(p)->findChild<StatusNotifierItemAdaptor*>();
+        QVERIFY(item);
+        QCOMPARE(item->takeActivationToken(), kept ? token : QString());
+        QCOMPARE(item->takeActivationToken(), QString()); // once
+
+        // The click after the token: the box comes, the token is used up.
+        QCOMPARE(provide().type(), QDBusMessage::ReplyMessage);
+        qunsetenv("XDG_ACTIVATION_TOKEN");
+        BoxAnswerer boxes;
+        QByteArray environmentAtTheBox = "unset";
+        boxes.Next("ButtonOK", [&](QWidget*) { environmentAtTheBox = qgetenv("XDG_ACTIVATION_TOKEN"); });
+        Activate();
+        QTRY_COMPARE(boxes.texts.size(), 1);
+        QCOMPARE(environmentAtTheBox, QByteArray());
+        QCOMPARE(item->takeActivationToken(), QString());
+    }
+
     // A double click on a panel sends Activate twice, and a click while the
     // box is open once more: one box, brought to the front, and every call
     // answered while it is open.

@@ -4,7 +4,7 @@
 #include "platform/messageboxes.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,8 +16,22 @@
 #include <algorithm>
 
 namespace {
-// The design's width of the dialog.
+// The design's measures, kept at the usual font size; a larger font makes
+// the fields, the OK button and the rows as large as their text needs.
 constexpr int kDesignedWidth = 272;
+constexpr QSize kDesignedButtonSize{75, 25};
+constexpr int kButtonTop = 8;
+constexpr int kButtonRightMargin = 5;
+constexpr int kRowsLeft = 10;
+constexpr int kRowsTop = 8;
+constexpr int kFieldGap = 12;   // between a field and the OK button
+constexpr int kLabelGap = 6;    // between a prompt and its field
+constexpr int kFieldLeft = 100; // where the fields start when every prompt is short
+constexpr QSize kDesignedFieldSize{80, 23};
+constexpr int kRowSpacing = 2; // rows 25 pixels apart at the designed field height
+// Below the last row: the rows' height is 25 for each row and 25 more.
+constexpr int kRowsBottom = 19;
+constexpr int kEmptyHeight = 25; // no rows
 } // namespace
 
 DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent), m_log(log) {
@@ -26,17 +40,27 @@ DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent)
     setWindowFlag(Qt::WindowStaysOnTopHint);
     move(730, 164);
     resize(kDesignedWidth, 240);
-    // The rows lie in a frameless area under the OK button; it scrolls only
-    // when the rows are taller than the screen allows.
+    // The rows lie in a frameless area left of the OK button; it scrolls only
+    // when the rows are larger than the screen allows.
     m_rowsArea = new QScrollArea(this);
     m_rowsArea->setObjectName(QStringLiteral("AskRows"));
     m_rowsArea->setFrameShape(QFrame::NoFrame);
     m_rowsArea->setFocusPolicy(Qt::NoFocus); // Tab goes from OK to the fields, as designed
-    m_rowsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_rowsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_rowsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_rowsArea->setGeometry(rect());
     m_rowsWidget = new QWidget;
     m_rowsWidget->setObjectName(QStringLiteral("AskRowsWidget"));
+    // Each prompt takes the width its text needs, and its field starts to
+    // its right: a long prompt or a large font moves the fields, never under
+    // them.
+    m_rowsLayout = new QFormLayout(m_rowsWidget);
+    m_rowsLayout->setContentsMargins(kRowsLeft, kRowsTop, kFieldGap, kRowsBottom);
+    m_rowsLayout->setHorizontalSpacing(kLabelGap);
+    m_rowsLayout->setVerticalSpacing(kRowSpacing);
+    m_rowsLayout->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_rowsLayout->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    m_rowsLayout->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    m_rowsLayout->setSizeConstraint(QLayout::SetNoConstraint);
     m_rowsArea->setWidget(m_rowsWidget);
     m_rowsArea->setWidgetResizable(false);
     // A field reached by Tab, by a click or by the program comes into view.
@@ -46,10 +70,12 @@ DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent)
     });
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("Button1"));
-    m_okButton->setGeometry(192, 8, 75, 25);
+    m_okButton->resize(kDesignedButtonSize);
+    // Return in any field, or on the button itself, answers with OK.
     m_okButton->setAutoDefault(false);
-    m_okButton->setDefault(false);
+    m_okButton->setDefault(true);
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
+    placeButtonAndRows();
 }
 
 int DataEntryDialog::askFor(QList<AskItem>& items) {
@@ -67,7 +93,18 @@ void DataEntryDialog::showEvent(QShowEvent* event) {
 
 void DataEntryDialog::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    m_rowsArea->setGeometry(rect());
+    placeButtonAndRows();
+}
+
+// The OK button at the top right; the rows fill the rest, left of it.
+void DataEntryDialog::placeButtonAndRows() {
+    const QFontMetrics metrics(m_okButton->font());
+    const QSize button(
+        std::max(kDesignedButtonSize.width(), metrics.horizontalAdvance(m_okButton->text()) + 24),
+        std::max(kDesignedButtonSize.height(), metrics.height() + 8));
+    m_okButton->setGeometry(width() - kButtonRightMargin - button.width(), kButtonTop, button.width(),
+                            button.height());
+    m_rowsArea->setGeometry(0, 0, std::max(0, m_okButton->x()), height());
 }
 
 void DataEntryDialog::setVisible(bool visible) {
@@ -79,16 +116,8 @@ void DataEntryDialog::setVisible(bool visible) {
         m_valueEdits.first()->deselect();
 }
 
-void DataEntryDialog::keyPressEvent(QKeyEvent* event) {
-    // The dialog has no cancel: it closes by OK or by the window's close box.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void DataEntryDialog::done(int result) {
+    // Every way of closing comes here: OK, Return, Escape and the close box.
     if (m_rowsBuilt)
         takeValuesAndRemoveRows();
     QDialog::done(result);
@@ -98,25 +127,30 @@ void DataEntryDialog::buildRows() {
     const QList<AskItem> items = m_items ? *m_items : QList<AskItem>();
     const int count = static_cast<int>(items.size());
     m_log.trace("... Starte AskForm.FormShow  mit   RPC.AskAnz = " + QByteArray::number(count));
+    // The fields' size: the design's, or as large as the font needs.
+    const QFontMetrics metrics(m_rowsWidget->font());
+    const int fieldWidth = std::max(kDesignedFieldSize.width(), metrics.averageCharWidth() * 10);
     for (int r = 0; r < count; ++r) {
         const AskItem& item = items[r];
         QLabel* label = createPlainTextLabel(QString::fromUtf8(item.prompt), m_rowsWidget);
         label->setObjectName(QStringLiteral("Label%1").arg(r + 1));
-        label->adjustSize();
-        label->move(10, r * 25 + 12);
-        label->show();
+        // Short prompts leave the fields where the design has them.
+        label->setMinimumWidth(kFieldLeft - kRowsLeft - kLabelGap);
         m_promptLabels.append(label);
         auto* edit = new QLineEdit(QString::fromUtf8(item.value), m_rowsWidget);
         edit->setObjectName(QStringLiteral("Edit%1").arg(r + 1));
         setPasswordMasked(edit, item.name == "password");
-        edit->setGeometry(100, r * 25 + 8, 80, 23); // the classic default size of an edit field
-        edit->show();
+        edit->setFixedSize(fieldWidth, std::max(kDesignedFieldSize.height(), edit->sizeHint().height()));
         m_valueEdits.append(edit);
-        // The prompt may reach under its field; the field stays on top of it.
-        edit->raise();
+        m_rowsLayout->addRow(label, edit);
+        label->show();
+        edit->show();
     }
     m_rowsBuilt = true;
-    fitToScreen(count * 25 + 25);
+    m_rowsLayout->activate();
+    const QSize rows = count > 0 ? m_rowsLayout->sizeHint() : QSize(0, kEmptyHeight);
+    fitToScreen(
+        QSize(std::max(rows.width(), kFieldLeft + kDesignedFieldSize.width() + kFieldGap), rows.height()));
     if (count > 0)
         m_valueEdits.first()->setFocus();
     activateWindow();
@@ -124,25 +158,30 @@ void DataEntryDialog::buildRows() {
     m_log.trace("... Beende AskForm.FormShow");
 }
 
-// Gives the dialog the rows' height, or as much of it as the screen's
-// available height takes with the window's frame; then the rows scroll, and
-// the dialog grows by the scroll bar's width so that it does not cover the OK
-// button. The dialog moves no further than needed to lie on the screen.
-void DataEntryDialog::fitToScreen(int rowsHeight) {
+// Gives the dialog the rows' size and the OK button's column, or as much of
+// it as the screen's available area takes with the window's frame; then the
+// rows scroll, and the dialog grows by the scroll bar so that the bar covers
+// no field. The dialog moves no further than needed to lie on the screen.
+void DataEntryDialog::fitToScreen(QSize rows) {
     const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
     const QRect area = shown ? shown->availableGeometry() : QRect(0, 0, 1024, 768);
     const int frameWidth = std::max(0, frameGeometry().width() - width());
     const int frameHeight = std::max(frameGeometry().height() - height(),
                                      style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
-    const int maxHeight = std::max(25, area.height() - frameHeight);
-    const bool scrolls = rowsHeight > maxHeight;
+    const int maxHeight = std::max(kEmptyHeight, area.height() - frameHeight);
+    const int maxWidth = std::max(kDesignedWidth, area.width() - frameWidth);
+    const bool scrolls = rows.height() > maxHeight;
     const int scrollBarWidth = scrolls ? m_rowsArea->verticalScrollBar()->sizeHint().width() : 0;
-    m_rowsWidget->resize(kDesignedWidth, rowsHeight);
+    m_rowsWidget->resize(rows);
     m_rowsArea->verticalScrollBar()->setValue(0);
-    const QSize size(kDesignedWidth + scrollBarWidth, std::min(rowsHeight, maxHeight));
+    m_rowsArea->horizontalScrollBar()->setValue(0);
+    const int buttonColumn = width() - m_okButton->x();
+    const QSize size(
+        std::min(maxWidth, std::max(kDesignedWidth, rows.width() + scrollBarWidth + buttonColumn)),
+        std::min(rows.height(), maxHeight));
     setFixedHeight(size.height());
     resize(size);
-    m_okButton->raise(); // over the rows, which may reach under it
+    placeButtonAndRows();
     const int left =
         std::clamp(x(), area.left(), std::max(area.left(), area.right() + 1 - size.width() - frameWidth));
     const int top =
@@ -157,8 +196,9 @@ void DataEntryDialog::takeValuesAndRemoveRows() {
         if (m_items && r < m_items->size())
             (*m_items)[r].value = m_valueEdits[r]->text().toUtf8();
     }
-    qDeleteAll(m_promptLabels);
-    qDeleteAll(m_valueEdits);
+    // Removing the rows deletes their prompts and fields.
+    while (m_rowsLayout->rowCount() > 0)
+        m_rowsLayout->removeRow(0);
     m_promptLabels.clear();
     m_valueEdits.clear();
     m_rowsBuilt = false;

@@ -6,6 +6,7 @@
 #include <QList>
 
 class Logger;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -14,10 +15,13 @@ class QScrollArea;
 // The data-entry dialog of an askDatas call: one row per item, a prompt and an
 // input field; a field named "password" is masked. Rows are built each time the
 // dialog is shown and removed when it closes; whatever stands in the fields is
-// written back into the items, whichever way the dialog is closed. It has no
-// cancel: Escape leaves it open. The rows scroll when they are taller than the
-// screen; the OK button stays in view beside them, and a field that takes the
-// keyboard focus is scrolled into view.
+// written back into the items, whichever way the dialog is closed. Return in a
+// field or on OK answers with OK; Escape closes the dialog as its close box
+// does, which sends the fields as typed too: there is no cancel. Each prompt
+// stands left of its field at its own width, at whatever font size the desktop
+// sets. The rows scroll when they are taller than the screen; the OK button
+// stays in view at their right, and a field that takes the keyboard focus is
+// scrolled into view.
 class DataEntryDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -31,17 +35,18 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void done(int result) override;
 
 private:
     void buildRows();
-    void fitToScreen(int rowsHeight);
+    void fitToScreen(QSize rows);
+    void placeButtonAndRows();
     void takeValuesAndRemoveRows();
     Logger& m_log;
     QPushButton* m_okButton;
-    QScrollArea* m_rowsArea; // shows the rows, scrolling when they do not fit
-    QWidget* m_rowsWidget;   // holds the rows, in the design's coordinates
+    QScrollArea* m_rowsArea;   // shows the rows, scrolling when they do not fit
+    QWidget* m_rowsWidget;     // holds the rows
+    QFormLayout* m_rowsLayout; // a prompt and its field per row
     // The rows of the items being asked, one prompt and one field per item.
     QList<QLabel*> m_promptLabels;
     QList<QLineEdit*> m_valueEdits;

@@ -17,15 +17,19 @@
 #include <QScreen>
 
 InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
-    : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool), m_settings(settings),
-      m_credit(credit), m_mode(settings.infoWindowMode) {
+    : QWidget(parent,
+              Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
+      m_settings(settings), m_credit(credit), m_mode(settings.infoWindowMode) {
     // In a Wayland session the compositor's X11 window manager may place the
     // window by rules of its own: past the manager, it stands where the
     // configuration puts it, above ordinary windows.
     if (isXWaylandSession())
         setWindowFlag(Qt::X11BypassWindowManagerHint);
-    // Shown on its own (no tray, or by its mode) it never takes the keyboard
-    // focus; only the box steps of a print server's message activate it.
+    // The window never takes the keyboard: neither when it is shown nor when
+    // it comes forward with a print server's box. Otherwise the window
+    // manager hands it the focus when the box closes, and what the user types
+    // next lands in it instead of the window the user was typing in. Its
+    // clicks (the double click, the menu) need no focus.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
@@ -121,7 +125,6 @@ void InfoWindow::raiseForBox() {
     m_boxOpen = true;
     setShownInTaskBar(true);
     show();
-    activateWindow();
     raise();
 }
 
@@ -144,6 +147,8 @@ void InfoWindow::setTrayMissing(bool missing) {
 }
 
 void InfoWindow::showEvent(QShowEvent* event) {
+    // Before the window is mapped: no window manager hands it the keyboard.
+    keepOutOfKeyboardFocus(this);
     QWidget::showEvent(event);
     resetLayout();
     applyColours();

@@ -45,7 +45,8 @@ public:
     // A print server's message arrived: "from the first message on" becomes shown.
     void bringInForMessage();
     // Around a print server's box: the window comes to the front with the box
-    // and goes back behind ordinary windows after it.
+    // and goes back behind ordinary windows after it. It is raised, never
+    // activated: the keyboard stays with the box and then with the user's window.
     void raiseForBox();
     void restoreAfterBox();
     // The desktop has no tray (true) or a tray shows the item again (false).

@@ -228,10 +228,11 @@ LEVEL_BALANCES = {"ok": "5,00", "low": "1,50", "used up": "0,00"}
 LOW_THRESHOLD = "poorman=2,00"
 
 
-def start_program(test, desktop, level, port=None):
-    """The program on the desktop's display and session bus, Info=0, with the level's balance."""
+def start_program(test, desktop, level, port=None, info="Info=0"):
+    """The program on the desktop's display and session bus, with the level's balance and the info
+    window's setting (Info=0 unless told)."""
     program = Program(config(port or free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + LOW_THRESHOLD,
-                             desktop="Info=0"),
+                             desktop=info),
                       env={"QT_QPA_PLATFORM": "xcb",
                            "DBUS_SESSION_BUS_ADDRESS": desktop.env["DBUS_SESSION_BUS_ADDRESS"],
                            "XDG_RUNTIME_DIR": desktop.runtime})
@@ -301,6 +302,47 @@ def start_xfce_panel(desktop):
     if not wait_for(desktop.has_watcher, timeout=20):
         raise AssertionError("xfce4-panel's status tray did not start:\n" + desktop.log("panel.log")[-3000:])
     return panel
+
+
+GNOME_EXTENSION = "ubuntu-appindicators@ubuntu.com"
+
+
+def start_gnome_shell(desktop, extension=True):
+    """GNOME Shell as the X11 compositor and window manager (the desktop needs a system bus), with its
+    AppIndicator extension or without it; returns once the shell has started and left its overview."""
+    for key, value in (("enabled-extensions", "['%s']" % GNOME_EXTENSION if extension else "[]"),
+                       ("disable-user-extensions", "false"),
+                       ("welcome-dialog-last-shown-version", "'999'")):
+        if desktop.run(["gsettings", "set", "org.gnome.shell", key, value]).returncode != 0:
+            raise AssertionError("gsettings could not set %s" % key)
+    desktop.start(["gnome-shell", "--x11", "--replace", "--sm-disable"], log="shell.log")
+    if not wait_for(lambda: "GNOME Shell started" in desktop.log("shell.log"), timeout=60):
+        raise AssertionError("GNOME Shell did not start:\n" + desktop.log("shell.log")[-3000:])
+    if extension and not wait_for(desktop.has_watcher, timeout=20):
+        raise AssertionError("the AppIndicator extension's watcher did not start")
+    # The shell starts in its overview, where the keyboard goes to its search field; a user
+    # leaves it before doing anything else.
+    time.sleep(1)
+    xdesk.xdotool("key", "Escape")
+
+
+def start_window_manager(desktop, args, log):
+    """An X11 window manager; returns once it has announced itself on the root window (a property
+    that a manager before it left behind is taken away first)."""
+    subprocess.run(["xprop", "-root", "-remove", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, timeout=20)
+    desktop.start(args, log=log)
+    if not wait_for(lambda: "window id" in xdesk.root_property("_NET_SUPPORTING_WM_CHECK"), timeout=15):
+        raise AssertionError("%s did not start:\n%s" % (args[0], desktop.log(log)[-3000:]))
+
+
+# The X11 window managers a keyboard user may meet, each started on the desktop (which must have a
+# system bus for GNOME Shell), returning once it manages windows.
+X11_WINDOW_MANAGERS = {
+    "openbox": lambda desktop: start_window_manager(desktop, ["openbox", "--sm-disable"], "openbox.log"),
+    "xfwm4": lambda desktop: start_window_manager(
+        desktop, ["xfwm4", "--compositor=off", "--sm-client-disable"], "xfwm4.log"),
+    "gnome-shell": lambda desktop: start_gnome_shell(desktop, extension=False),
+}
 
 
 TEST_USER = "bolvander-test"

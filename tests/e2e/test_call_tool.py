@@ -90,7 +90,7 @@ class CallToolTest(unittest.TestCase):
         time.sleep(0.3)
         xdesk.key(dialog, "Tab")
         xdesk.focus_and_type(dialog, "geheim")
-        xdesk.click(dialog, 192 + 37, 8 + 12)
+        xdesk.click_data_entry_ok(dialog)
         t.join(20)
         self.assertEqual(results["ask"].returncode, 0)
         self.assertEqual(results["ask"].stdout, "isValid = 1\nlogin = anna\npassword = geheim\n")

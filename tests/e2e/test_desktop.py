@@ -172,13 +172,45 @@ class DesktopTest(unittest.TestCase):
         xdesk.focus_and_type(dialog, "geheim!")
         time.sleep(0.3)
         xdesk.screenshot("data-entry.png")
-        xdesk.click(dialog, 192 + 37, 8 + 12)  # the OK button
+        xdesk.click_data_entry_ok(dialog)
         thread.join(15)
         self.assertNotIn("error", result)
         answer = result["value"]
         self.assertEqual(answer["isValid"], True)
         self.assertEqual(answer["login"].data, b"bert")
         self.assertEqual(answer["password"].data, b"geheim!")
+        self.assertNotIn("geheim", program.log())
+
+    def test_ask_datas_answered_with_keys_only(self):
+        # Typed and answered without the mouse: Return in the field, Tab to OK and Return, or
+        # Escape, which closes the dialog as its close box does; each sends what was typed.
+        program = self.start(desktop="Info=0")
+        labels = [xmlrpc.client.Binary("Benutzername:".encode()), xmlrpc.client.Binary("Kennwort:".encode())]
+        defaults = {"login": xmlrpc.client.Binary(b"anna"), "password": xmlrpc.client.Binary(b"")}
+        for keys in (["Return"], ["Tab", "Return"], ["Escape"]):
+            with self.subTest(keys=" ".join(keys)):
+                thread, result = self.in_background(
+                    lambda: self.proxy.askDatas(labels, ["login", "password"], defaults))
+                dialog = xdesk.wait_window("^Bitte Daten eingeben$", min_width=200)
+                time.sleep(0.5)
+                xdesk.key(dialog, "ctrl+a")
+                xdesk.xdotool("type", "--delay", "30", "bert")
+                xdesk.xdotool("key", "Tab")
+                xdesk.xdotool("type", "--delay", "30", "geheim!")
+                if keys == ["Return"]:
+                    xdesk.screenshot("data-entry-keys.png")
+                xdesk.xdotool("key", *keys)
+                thread.join(5)
+                answered_by_keys = not thread.is_alive()
+                if not answered_by_keys:  # OK answers, so that the next case can run
+                    xdesk.click_data_entry_ok(dialog)
+                    thread.join(10)
+                self.assertTrue(answered_by_keys)
+                self.assertNotIn("error", result)
+                answer = result["value"]
+                self.assertEqual(answer["login"].data, b"bert")
+                self.assertEqual(answer["password"].data, b"geheim!")
+                self.assertTrue(wait_for(lambda: not xdesk.visible_windows("^Bitte Daten eingeben$")))
         self.assertNotIn("geheim", program.log())
 
     def test_debug_window_from_the_menu(self):

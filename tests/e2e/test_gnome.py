@@ -10,7 +10,7 @@ import hosts
 import xdesk
 from harness import wait_for
 
-EXTENSION = "ubuntu-appindicators@ubuntu.com"
+EXTENSION = hosts.GNOME_EXTENSION
 NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
 TOP_BAR = (0, 0, 1280, 32)
 
@@ -36,19 +36,7 @@ class GnomeShellTest(unittest.TestCase):
         self.addCleanup(self.desktop.stop)
 
     def start_shell(self, extension=True):
-        for key, value in (("enabled-extensions", "['%s']" % EXTENSION if extension else "[]"),
-                           ("disable-user-extensions", "false"),
-                           ("welcome-dialog-last-shown-version", "'999'")):
-            self.assertEqual(self.desktop.run(["gsettings", "set", "org.gnome.shell", key, value]).returncode, 0)
-        self.desktop.start(["gnome-shell", "--x11", "--replace", "--sm-disable"], log="shell.log")
-        self.assertTrue(wait_for(lambda: "GNOME Shell started" in self.desktop.log("shell.log"), timeout=60),
-                        self.desktop.log("shell.log")[-3000:])
-        if extension:
-            self.assertTrue(wait_for(self.desktop.has_watcher, timeout=20))
-        # The shell starts in its overview, where the keyboard goes to its search field; a user
-        # leaves it before answering a box.
-        time.sleep(1)
-        xdesk.xdotool("key", "Escape")
+        hosts.start_gnome_shell(self.desktop, extension)
 
     def start_program(self, level="ok"):
         return hosts.start_program(self, self.desktop, level)

@@ -71,7 +71,7 @@ class SlowReaderTest(unittest.TestCase):
             s.sendall(header + body)
             dialog = xdesk.wait_window("^Bitte Daten eingeben$", min_width=200)
             time.sleep(0.5)
-            xdesk.click(dialog, 192 + 37, 8 + 12)  # the OK button: the prefilled values go back
+            xdesk.click_data_entry_ok(dialog)  # the prefilled values go back
             self.assertTrue(wait_for(lambda: not xdesk.visible_windows("^Bitte Daten eingeben$")))
 
             def read(s=s, name=name, how=how):

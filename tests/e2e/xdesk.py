@@ -63,6 +63,19 @@ def click(window, x, y):
     xdotool("click", "1")
 
 
+def root_property(name):
+    """A property of the root window as xprop prints it; empty when the root has none."""
+    return subprocess.run(["xprop", "-root", name], capture_output=True, text=True, timeout=20).stdout
+
+
+def click_data_entry_ok(dialog):
+    """Clicks the data-entry dialog's OK button, which stands at the dialog's top right (75 x 25 at
+    the usual font, 8 px from the top and 5 px from the right edge, growing leftwards and down with
+    a larger font or when long prompts widen the dialog)."""
+    width = geometry(dialog)[2]
+    click(dialog, width - 5 - 37, 8 + 12)
+
+
 def focus_and_type(window, text):
     xdotool("windowfocus", "--sync", window)
     xdotool("type", "--delay", "30", text)

@@ -72,7 +72,9 @@ class KeyboardTest(unittest.TestCase):
             for round in range(1, ROUNDS + 1):
                 thread, result = hosts.message_in_background(port, "Druckauftrag %d gedruckt." % round)
                 box = xdesk.wait_window("^Bolvander$")
-                time.sleep(0.7)  # as long as a user takes to see the box
+                # A user answers once the box is there and has the keyboard; a loaded machine may take a while.
+                wait_for(lambda: active_window() == box, timeout=5)
+                time.sleep(0.3)
                 if round == 1:
                     xdesk.screenshot("keyboard-%s-box.png" % name)
                 xdesk.xdotool("key", "Return")
@@ -83,8 +85,7 @@ class KeyboardTest(unittest.TestCase):
                     xdesk.key(box, "Return")
                     thread.join(10)
                 self.assertNotIn("error", result)
-                time.sleep(0.7)
-                terminal_active_after += active_window() == terminal
+                terminal_active_after += wait_for(lambda: active_window() == terminal, timeout=3)
                 type_line("nach Kasten %d" % round)
 
             # The credit box of a double click on the info window, answered with Return.
@@ -97,8 +98,7 @@ class KeyboardTest(unittest.TestCase):
             credit_box_answered = wait_for(lambda: not hosts.credit_boxes(), timeout=3)
             for box in hosts.credit_boxes():
                 xdesk.key(box, "Return")
-            time.sleep(0.7)
-            terminal_active_after_credit_box = active_window() == terminal
+            terminal_active_after_credit_box = wait_for(lambda: active_window() == terminal, timeout=3)
             type_line("nach dem Guthaben")
 
             expected = "".join(line + "\n" for line in typed)

@@ -283,46 +283,41 @@ class CallToolTest(unittest.TestCase):
                 self.assertEqual(call(bad, "nop").returncode, 2)
         self.assertIn("[::1]:7654", call("--help").stdout)
 
-    def answering_peer(self, reply):
-        """A peer on 127.0.0.1 that answers every request with the same bytes and closes; returns its port."""
+    def peer(self, handle, address="127.0.0.1"):
+        """A peer that accepts on the address and hands each connection to handle, in a thread of its own;
+        returns its port."""
         server = socket.socket()
-        server.bind(("127.0.0.1", 0))
+        server.bind((address, 0))
         server.listen(1024)
         self.addCleanup(server.close)
 
-        def serve():
+        def accept():
             while True:
                 try:
                     conn, _ = server.accept()
                 except OSError:
                     return
-                with conn:
-                    try:
-                        conn.settimeout(5)
-                        read_request(conn)
-                        conn.sendall(reply)
-                    except OSError:
-                        pass
-        threading.Thread(target=serve, daemon=True).start()
+                handle(conn)
+        threading.Thread(target=accept, daemon=True).start()
         return server.getsockname()[1]
+
+    def answering_peer(self, reply):
+        """A peer on 127.0.0.1 that answers every request with the same bytes and closes; returns its port."""
+        def answer(conn):
+            with conn:
+                try:
+                    conn.settimeout(5)
+                    read_request(conn)
+                    conn.sendall(reply)
+                except OSError:
+                    pass
+        return self.peer(answer)
 
     def holding_peer(self, address="127.0.0.1"):
         """A peer that accepts and never answers; returns its port and the connections it holds."""
-        server = socket.socket()
-        server.bind((address, 0))
-        server.listen(1024)
-        self.addCleanup(server.close)
         held = []
-
-        def accept():
-            while True:
-                try:
-                    held.append(server.accept()[0])
-                except OSError:
-                    return
-        threading.Thread(target=accept, daemon=True).start()
         self.addCleanup(lambda: [conn.close() for conn in held])
-        return server.getsockname()[1], held
+        return self.peer(held.append, address), held
 
     @unittest.skipUnless(shutil.which("unshare"), "needs unshare")
     def test_twenty_thousand_hosts_without_a_route(self):
@@ -393,26 +388,16 @@ class CallToolTest(unittest.TestCase):
         """A peer on 127.0.0.1 that answers nop over TLS with the certificate; returns its port."""
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(certificate, key)
-        server = socket.socket()
-        server.bind(("127.0.0.1", 0))
-        server.listen()
-        self.addCleanup(server.close)
 
-        def serve():
-            while True:
-                try:
-                    conn, _ = server.accept()
-                except OSError:
-                    return
-                try:
-                    conn.settimeout(5)
-                    with context.wrap_socket(conn, server_side=True) as tls:
-                        read_request(tls)
-                        tls.sendall(http_answer(NOP_ANSWER))
-                except (OSError, ssl.SSLError):
-                    conn.close()  # the tool refused the certificate
-        threading.Thread(target=serve, daemon=True).start()
-        return server.getsockname()[1]
+        def answer(conn):
+            try:
+                conn.settimeout(5)
+                with context.wrap_socket(conn, server_side=True) as tls:
+                    read_request(tls)
+                    tls.sendall(http_answer(NOP_ANSWER))
+            except (OSError, ssl.SSLError):
+                conn.close()  # the tool refused the certificate
+        return self.peer(answer)
 
     def test_more_parallel_calls_than_descriptors(self):
         # The soft limit is raised to the hard one: 300 calls are open at once under a soft limit of 64.

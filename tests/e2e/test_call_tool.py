@@ -228,8 +228,10 @@ class CallToolTest(unittest.TestCase):
         for path in ("/no-such-file", "/", "/dev/null"):
             with self.subTest(path=path):
                 started = time.monotonic()
-                result = call("--tls-ca", path, "127.0.0.1:%d" % free_port(), "nop")
-                self.assertLess(time.monotonic() - started, 2)  # nothing is searched for the name
+                result = call("--tls-ca", path, "--timeout", "60", "127.0.0.1:%d" % free_port(), "nop")
+                # Refused before any call: it does not wait for the call's time (a sanitizer
+                # build takes seconds just to start).
+                self.assertLess(time.monotonic() - started, 30)
                 self.assertEqual(result.returncode, 2)
                 self.assertIn("Fehler: %s ist keine lesbare Datei." % path, result.stderr)
 

@@ -17,10 +17,18 @@ TOP_BAR = (0, 0, 1280, 32)
 
 def click_ok(window):
     """Answers a box as a user does, with a click on its OK button at the box's lower right corner
-    (GNOME's window manager does not always give a box the keyboard that xdotool asks for)."""
-    left, top, width, height = xdesk.on_screen(window)
-    xdesk.xdotool("mousemove", "--sync", str(left + width - 48), str(top + height - 23))
-    xdesk.xdotool("click", "1")
+    (GNOME's window manager does not always give a box the keyboard that xdotool asks for). A box
+    that is still there a moment later (the click came while the shell was still bringing it in)
+    gets a second click, as a user would give it."""
+    for _ in range(2):
+        try:
+            left, top, width, height = xdesk.on_screen(window)
+        except AttributeError:  # gone meanwhile
+            return
+        xdesk.xdotool("mousemove", "--sync", str(left + width - 48), str(top + height - 23))
+        xdesk.xdotool("click", "1")
+        if wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3):
+            return
 
 
 def info_window_shown():

@@ -25,10 +25,10 @@ run_half() {
 
 run_half plain build -DBOLVANDER_WERROR=ON
 
-# The slow unwinder follows stacks through Qt and the system libraries, which
-# Debian builds without frame pointers, so tests/lsan.supp can name the
-# functions of the leaks it lets pass.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
+# The fast unwinder: the slow one, which would let tests/lsan.supp name the
+# functions of the leaks it lets pass, made the sanitizer half so slow that
+# tests with time limits failed on a busy machine.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
 CC=clang CXX=clang++ run_half sanitized build-sanitize -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON

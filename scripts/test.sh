@@ -17,7 +17,10 @@ run_half() {
     printf -v "$verdict" 'FAILED'
     bash scripts/build.sh "$build" "$@" || return
     echo "Running the tests of $build ..."
-    if (cd "$build" && ctest --output-on-failure -j 2); then
+    # Most tests wait (for a host, a window, a limit) far more than they
+    # compute, so four run at once on two cores; the heaviest desktops hold a
+    # lock that keeps them apart (tests/CMakeLists.txt).
+    if (cd "$build" && ctest --output-on-failure -j 4); then
         printf -v "$verdict" 'passed'
     fi
     printf -v "$verdict" '%s (%d s)' "${!verdict}" $((SECONDS - start))
@@ -31,7 +34,9 @@ run_half plain build -DBOLVANDER_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp
-CC=clang CXX=clang++ run_half sanitized build-sanitize -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON
+# The benchmarks are built in the first half; no test runs them.
+CC=clang CXX=clang++ run_half sanitized build-sanitize -DBOLVANDER_SANITIZE=ON -DBOLVANDER_FUZZ=ON \
+    -DBOLVANDER_BENCH=OFF
 
 echo "Tests as built for use (gcc): $plain"
 echo "Tests with sanitizers and fuzz targets (clang): $sanitized"

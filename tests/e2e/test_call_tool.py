@@ -67,7 +67,7 @@ class CallToolTest(unittest.TestCase):
         self.assertEqual((result.returncode, result.stdout), (0, "boolean: 1\n"))
         self.assertEqual(program.proc.wait(10), 0)
 
-    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
     def test_show_dialog_and_ask_datas(self):
         program, target = self.start()
         results = {}

@@ -31,7 +31,7 @@ def read(path):
         return ""
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 @unittest.skipUnless(shutil.which("xterm"), "needs xterm (scripts/install-deps.sh --tests)")
 class KeyboardTest(unittest.TestCase):
     def test_keystrokes_stay_in_the_terminal_around_boxes(self):

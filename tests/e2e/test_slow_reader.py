@@ -44,7 +44,7 @@ def read_answer(s, rate=None, start_after=0.0):
             time.sleep(len(chunk) / rate)
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 class SlowReaderTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

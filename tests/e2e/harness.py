@@ -67,6 +67,7 @@ class Program:
         limits = None
         if self.descriptor_limit:
             limits = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, self.descriptor_limit)  # noqa: E731
+        self.started = time.monotonic()
         self.proc = subprocess.Popen([self.exe], cwd="/", env=self.env, preexec_fn=limits,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr)
         if port is not None and not wait_for(lambda: port_open(port) or self.proc.poll() is not None):

@@ -226,6 +226,16 @@ LEVEL_COLOURS = {"ok": (0x00, 0xA0, 0x00), "low": (0xF0, 0xD0, 0x00), "used up":
 # The balance file's credit and the threshold that give each level.
 LEVEL_BALANCES = {"ok": "5,00", "low": "1,50", "used up": "0,00"}
 LOW_THRESHOLD = "poorman=2,00"
+# The program's waits on the hosts: the start-up tick after 0.5 s, then 1.5 s for the host to show the
+# item; TRAY_DECISION seconds after its start the program has decided whether a tray shows its credit.
+HOST_TIMINGS = "startupTick=500,trayWait=1500"
+TRAY_DECISION = 2.0
+
+
+def wait_past_tray_decision(program):
+    """Waits until the program has decided whether a tray shows the credit (it logs only the case
+    without one), with a margin for a loaded machine."""
+    time.sleep(max(0.0, program.started + TRAY_DECISION + 1.0 - time.monotonic()))
 
 
 def start_program(test, desktop, level, port=None, info="Info=0"):
@@ -235,7 +245,8 @@ def start_program(test, desktop, level, port=None, info="Info=0"):
                              desktop=info),
                       env={"QT_QPA_PLATFORM": "xcb",
                            "DBUS_SESSION_BUS_ADDRESS": desktop.env["DBUS_SESSION_BUS_ADDRESS"],
-                           "XDG_RUNTIME_DIR": desktop.runtime})
+                           "XDG_RUNTIME_DIR": desktop.runtime},
+                      timings=HOST_TIMINGS)
     program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % LEVEL_BALANCES[level])
     test.addCleanup(program.stop)
     program.start()

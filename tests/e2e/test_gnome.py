@@ -35,7 +35,7 @@ def info_window_shown():
     return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 @unittest.skipUnless(shutil.which("gnome-shell") and os.path.isdir("/usr/share/gnome-shell/extensions/" + EXTENSION),
                      "needs gnome-shell and its AppIndicator extension (scripts/install-deps.sh --tests)")
 class GnomeShellTest(unittest.TestCase):
@@ -69,10 +69,10 @@ class GnomeShellTest(unittest.TestCase):
                 self.assertTrue(wait_for(lambda: self.top_bar_shows(level, shot), timeout=40, step=0.5),
                                 self.shell_says())
                 if level == "ok":
-                    # The tray counts: no info window after the start-up tick and the 5 s wait
+                    # The tray counts: no info window after the start-up tick and the tray wait
                     # (should the extension drop the item in a race of its own, the item is
                     # registered again by path and the info window goes again).
-                    time.sleep(9)
+                    hosts.wait_past_tray_decision(program)
                     self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=20),
                                     program.log() + self.shell_says())
                     self.assertTrue(self.top_bar_shows(level, shot))
@@ -105,10 +105,8 @@ class GnomeShellTest(unittest.TestCase):
 
     def test_a_shell_started_later_gets_the_item_and_the_info_window_goes(self):
         program = self.start_program("low")
-        started = time.monotonic()
         self.assertTrue(wait_for(info_window_shown, timeout=12))
         self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
-        time.sleep(max(0.0, 10 - (time.monotonic() - started)))
         self.start_shell()
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                         self.desktop.watcher_items())
@@ -122,7 +120,7 @@ class GnomeShellTest(unittest.TestCase):
         program = self.start_program("ok")
         self.assertTrue(wait_for(info_window_shown, timeout=12))
         self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
-        time.sleep(6)
+        time.sleep(3 * hosts.TRAY_DECISION)  # the shell has long had its chance to show the item
         self.assertTrue(info_window_shown())
         hosts.screenshot_pixels("gnome-without-extension.png")
 

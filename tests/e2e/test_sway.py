@@ -35,7 +35,7 @@ class SwayWaybarTest(unittest.TestCase):
         program = Program(config(port or free_port(),
                                  extra_programm="Balance Datei={dir}/saldo.txt\n" + hosts.LOW_THRESHOLD,
                                  desktop=desktop),
-                          env={"QT_QPA_PLATFORM": platform})
+                          env={"QT_QPA_PLATFORM": platform}, timings=hosts.HOST_TIMINGS)
         program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % hosts.LEVEL_BALANCES[level])
         # What a program started in the sway session has in its environment.
         for key in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "SWAYSOCK"):
@@ -45,6 +45,7 @@ class SwayWaybarTest(unittest.TestCase):
             program.env["DISPLAY"] = self.x_display
         subprocess.run(["chown", "-R", "%s:%s" % (self.desktop.user, self.desktop.user), program.dir], check=True)
         program.stderr = open(program.path("stderr.txt"), "wb")
+        program.started = time.monotonic()
         program.proc = subprocess.Popen(
             ["runuser", "-u", self.desktop.user, "--", "env", *["%s=%s" % kv for kv in program.env.items()],
              program.exe], cwd="/", env=program.env, stdout=subprocess.DEVNULL, stderr=program.stderr,
@@ -62,12 +63,12 @@ class SwayWaybarTest(unittest.TestCase):
     def test_item_in_waybar_on_native_wayland_and_no_info_window(self):
         hosts.start_sway(self.desktop)
         self.assertFalse(self.bar_shows("low", "sway-before.png"))
-        self.start_program("low", "wayland")
+        program = self.start_program("low", "wayland")
         self.assertTrue(wait_for(lambda: len(self.desktop.watcher_items() or []) == 1, timeout=20),
                         self.desktop.watcher_items())
         self.assertTrue(wait_for(lambda: self.bar_shows("low", "sway-waybar-low.png"), timeout=20, step=0.5))
-        # The tray counts: after the start-up tick and the 5 s wait no info window comes.
-        time.sleep(9)
+        # The tray counts: after the start-up tick and the tray wait no info window comes.
+        hosts.wait_past_tray_decision(program)
         self.assertNotIn('"Bolvander"', self.windows())
         # Nor as a layer-shell surface, which is in no tree of sway's.
         self.assertIsNone(hosts.colour_box(hosts.grim_pixels(self.desktop, "sway-waybar-no-info-window.png"),

@@ -6,6 +6,7 @@ import subprocess
 import time
 import unittest
 
+import hosts
 import xdesk
 from harness import Program, config, free_port, wait_for
 
@@ -32,17 +33,18 @@ def info_window_shown():
     return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 class LateTrayTest(unittest.TestCase):
     def test_credit_in_the_info_window_until_a_tray_comes_then_one_box_per_double_click(self):
         port = free_port()
         program = Program(config(port, extra_programm="Balance Datei={dir}/saldo.txt", desktop="Info=0"),
-                          env={"QT_QPA_PLATFORM": "xcb"})
+                          env={"QT_QPA_PLATFORM": "xcb"}, timings=hosts.HOST_TIMINGS)
         program.write("saldo.txt", "Account balance : 12,50\nTotal paid : 1\n")
         self.addCleanup(program.stop)
         program.start(port)
-        # No tray 5 s after the start-up tick: the info window shows the credit.
-        time.sleep(6)
+        # No tray when the tray wait after the start-up tick has passed: the info window shows the
+        # credit, and not before.
+        time.sleep(max(0.0, program.started + hosts.TRAY_DECISION - 0.7 - time.monotonic()))
         self.assertFalse(info_window_shown())
         self.assertTrue(wait_for(info_window_shown, timeout=4))
         self.assertEqual(program.log().count(NO_TRAY_LINE), 1)

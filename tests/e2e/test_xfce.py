@@ -19,7 +19,7 @@ def info_windows():
     return [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)]
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 @unittest.skipUnless(shutil.which("xfce4-panel"), "needs xfce4-panel (scripts/install-deps.sh --tests)")
 class XfcePanelTest(unittest.TestCase):
     def setUp(self):
@@ -95,7 +95,7 @@ class XfcePanelTest(unittest.TestCase):
         port = free_port()
         program = self.start_program("low", port)
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=15))
-        time.sleep(4)  # past the start-up tick: the tray counts
+        hosts.wait_past_tray_decision(program)  # the tray counts
         self.assertEqual(info_windows(), [])
         focus = xdesk.xdotool("getwindowfocus").strip()
         self.assertTrue(focus)
@@ -103,7 +103,7 @@ class XfcePanelTest(unittest.TestCase):
         self.desktop.end(panel)
         gone = time.monotonic()
         self.assertTrue(wait_for(info_windows, timeout=8))
-        self.assertLessEqual(time.monotonic() - gone, 6.5)
+        self.assertLessEqual(time.monotonic() - gone, 4.5)  # the tray wait of 1.5 s, and a margin
         self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
         time.sleep(0.5)
         self.assertEqual(xdesk.xdotool("getwindowfocus").strip(), focus)  # the keyboard stays with the user

@@ -4,7 +4,9 @@
 #include "core/hostaddr.h"
 #include "net/tlscontext.h"
 #include "platform/messageboxes.h"
+#include "ui/trayimages.h"
 
+#include <QApplication>
 #include <QDateTime>
 
 DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings, bool configFound,
@@ -18,6 +20,9 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
       dataEntryDialog(log), callHandler(settings, infoWindow, dataEntryDialog),
       debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls),
       steps(settings, log, credit, tray, infoWindow, endpoint) {
+    // Every window and box carries the program's icon (the green disc of the
+    // tray), so that task bars and window lists show it rather than a generic one.
+    QApplication::setWindowIcon(builtInTrayIcon(CreditLevel::Ok));
     // A failing log is told in a box once the loop runs; a missing or
     // unreadable configuration is told before anything else.
     log.setFailureHandler(&showMessageBoxLater);

@@ -3,6 +3,7 @@
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "net/tlscontext.h"
+#include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
 #include "ui/trayimages.h"
 
@@ -49,6 +50,15 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
 void DesktopProgram::start(const QByteArray& configMessage) {
     endpoint.setHoldingUserCalls(true);
     steps.holdBackForStartupTick(configMessage);
+    // What the display platform means for the info window, told once with
+    // the start-up texts.
+    if (const QString note = displayPlatformNote(); !note.isEmpty())
+        steps.holdBackForStartupTick(note.toUtf8());
+    if (!infoWindow.staysInPlace())
+        steps.holdBackForStartupTick("Dieser Wayland-Desktop bietet weder Layer-Shell noch XWayland: Das "
+                                     "Desktop-Info-Fenster kann hier "
+                                     "nicht über den anderen Fenstern gehalten und nicht an seinen Platz "
+                                     "(XPos, YPos) gestellt werden.");
     steps.loadTrayIconFiles();
     steps.noteListenResult(tlsFailure.isEmpty() && listener.listen());
     steps.loadBalanceFile();

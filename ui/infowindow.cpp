@@ -89,6 +89,7 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     // On Wayland the compositor places windows; where it offers layer-shell
     // surfaces the window is one, at the configured corner above windows.
     m_onLayerShell = placeOnLayerShell(this, settings.infoWindowX, settings.infoWindowY);
+    m_staysInPlace = m_onLayerShell || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     // i3 and sway tell X clients nothing of their bars; their IPC does.
     if (!m_onLayerShell && QGuiApplication::platformName() == QLatin1String("xcb") &&
         I3IpcWorkArea::isAvailable()) {
@@ -145,6 +146,11 @@ void InfoWindow::bringInForMessage() {
 }
 
 void InfoWindow::raiseForBox() {
+    // Where the window can be kept neither on top nor in place, showing it
+    // for a box only maps a window that the compositor hands the keyboard
+    // (and keeps once the box is gone): it stays as it is.
+    if (!m_staysInPlace)
+        return;
     m_boxOpen = true;
     setShownInTaskBar(true);
     show();
@@ -152,6 +158,8 @@ void InfoWindow::raiseForBox() {
 }
 
 void InfoWindow::restoreAfterBox() {
+    if (!m_staysInPlace)
+        return;
     m_boxOpen = false;
     m_keptByBox = true;
     lower();
@@ -211,8 +219,10 @@ void InfoWindow::placeAtConfiguredPlace() {
 
 void InfoWindow::setShownInTaskBar(bool always) {
     // A layer-shell surface is in no task bar, and a new platform window
-    // would lose its layer.
-    if (m_onLayerShell)
+    // would lose its layer. On Wayland without one the flag changes nothing
+    // a task bar shows, but a new platform window is mapped anew, and the
+    // compositor hands it the keyboard.
+    if (m_onLayerShell || !m_staysInPlace)
         return;
     const bool tool = !always;
     if (bool(windowFlags() & Qt::Tool) == tool)

@@ -8,6 +8,7 @@ Openbox where it is installed."""
 import os
 import shutil
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -80,7 +81,7 @@ class ScreenReaderTest(unittest.TestCase):
                 import pyatspi as module
             except ImportError:
                 raise unittest.SkipTest("needs python3-pyatspi for %s (scripts/install-deps.sh --tests)"
-                                        % os.sys.executable)
+                                        % sys.executable)
             pyatspi = module
         except BaseException:
             cls.desktop.stop()

@@ -17,17 +17,28 @@ CreditLevel Credit::infoWindowLevel() const {
     return infoWindowCreditLevel(m_amount, m_threshold);
 }
 
+QString Credit::amountText() const {
+    if (!m_amount)
+        return {};
+    const qint64 q = *m_amount;
+    const qint64 a = q < 0 ? -q : q;
+    return (q < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + m_unitName;
+}
+
 QString Credit::boxText() const {
-    QString amount;
-    if (m_amount) {
-        const qint64 q = *m_amount;
-        const qint64 a = q < 0 ? -q : q;
-        amount = (q < 0 ? QStringLiteral("-") : QString()) + QString::number(a / 100) + QLatin1Char('.') +
-                 QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0')) + QLatin1Char(' ') + m_unitName;
-    } else {
-        amount = QStringLiteral("Leider keine Information verfügbar.");
-    }
+    const QString amount = m_amount ? amountText() : QStringLiteral("Leider keine Information verfügbar.");
     return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
+}
+
+QString Credit::spokenInfoWindowText() const {
+    // The window's colour says nothing of an unknown credit (it keeps its
+    // ordinary colour): the words say so.
+    if (!m_amount)
+        return QStringLiteral("Druckguthaben: keine Information verfügbar");
+    static const char* const kLevelWords[] = {"ausreichend", "gering", "ausgeschöpft"};
+    return QStringLiteral("Druckguthaben ") + QString::fromUtf8(kLevelWords[int(infoWindowLevel())]) +
+           QStringLiteral(": ") + amountText();
 }
 
 void Credit::setAmount(qint32 hundredths) {

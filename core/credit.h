@@ -32,6 +32,12 @@ public:
     CreditLevel infoWindowLevel() const;
     // The text of the box that shows the credit ("Ihr Druckkontingent beträgt: ...").
     QString boxText() const;
+    // The amount as the user reads it, with two decimals and the unit word
+    // ("12.50 Guthabeneinheiten"); empty while nothing is known.
+    QString amountText() const;
+    // What the info window says to a screen reader: its level and the amount
+    // ("Druckguthaben gering: 1.50 Guthabeneinheiten").
+    QString spokenInfoWindowText() const;
 
     // Sets the amount (from the balance file, say).
     void setAmount(qint32 hundredths);

@@ -9,16 +9,86 @@
 
 #include <xcb/xcb.h>
 
+#ifdef BOLVANDER_HAVE_WAYLAND_CLIENT
+#include <wayland-client.h>
+
+#include <cstring>
+#endif
+
 #include <cstdlib>
 #include <memory>
 
+namespace {
+QString s_platformNote;
+}
+
+DisplayPlatformChoice decideDisplayPlatform(const QByteArray& requested, bool xServer, bool waylandServer,
+                                            const std::function<bool()>& layerShellUsable) {
+    if (requested.isEmpty()) {
+        if (xServer)
+            return {QByteArrayLiteral("xcb;wayland")};
+        if (waylandServer)
+            return {QByteArrayLiteral("wayland;xcb")};
+        return {};
+    }
+    // Only a Wayland asked for first may give way: any other choice is the administrator's.
+    if (!requested.startsWith("wayland") || !xServer || layerShellUsable())
+        return {requested};
+    QList<QByteArray> order = requested.split(';');
+    order.removeAll(QByteArrayLiteral("xcb"));
+    order.prepend(QByteArrayLiteral("xcb"));
+    return {order.join(';'), true};
+}
+
 void chooseDisplayPlatform() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return;
-    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("xcb;wayland"));
-    else if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("wayland;xcb"));
+    const QByteArray requested = qgetenv("QT_QPA_PLATFORM");
+    const DisplayPlatformChoice choice =
+        decideDisplayPlatform(requested, !qEnvironmentVariableIsEmpty("DISPLAY"),
+                              !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), &waylandLayerShellUsable);
+    if (!choice.platform.isEmpty() && choice.platform != requested)
+        qputenv("QT_QPA_PLATFORM", choice.platform);
+    if (choice.waylandDeclined)
+        s_platformNote =
+            QStringLiteral("QT_QPA_PLATFORM=%1: Dieser Wayland-Desktop bietet keine Layer-Shell; "
+                           "Bolvander zeichnet über XWayland (DISPLAY=%2), damit das "
+                           "Desktop-Info-Fenster an seinem Platz über den anderen Fenstern bleibt.")
+                .arg(QString::fromLocal8Bit(requested), qEnvironmentVariable("DISPLAY"));
+}
+
+QString displayPlatformNote() {
+    return s_platformNote;
+}
+
+#ifdef BOLVANDER_HAVE_WAYLAND_CLIENT
+namespace {
+void noteGlobal(void* found, wl_registry*, uint32_t, const char* interface, uint32_t) {
+    if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
+        *static_cast<bool*>(found) = true;
+}
+void forgetGlobal(void*, wl_registry*, uint32_t) {}
+} // namespace
+#endif
+
+bool waylandLayerShellUsable() {
+#if defined(BOLVANDER_HAVE_LAYERSHELLQT) && defined(BOLVANDER_HAVE_WAYLAND_CLIENT)
+    // The compositor's globals, listed once: a layer shell is among them or not.
+    wl_display* display = wl_display_connect(nullptr);
+    if (!display)
+        return false;
+    bool found = false;
+    static const wl_registry_listener listener{&noteGlobal, &forgetGlobal};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &found);
+    wl_display_roundtrip(display);
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return found;
+#elif defined(BOLVANDER_HAVE_LAYERSHELLQT)
+    // Built with LayerShellQt but without a way to ask: the administrator's Wayland is taken at its word.
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool isXWaylandSession() {

@@ -1,16 +1,42 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <functional>
+
 class QString;
 class QWidget;
 
 // Chooses Qt's display platform; to be called before the application object
-// exists. An administrator's QT_QPA_PLATFORM wins. Otherwise X11 (through
-// XWayland in a Wayland session) is preferred whenever an X server is named,
-// since only there can the program place its info window and boxes and keep
-// them on top; Wayland is used natively only without one. The other one is
-// always tried next, so that a missing platform plugin never ends the program
-// while another platform can serve.
+// exists. X11 (through XWayland in a Wayland session) is preferred whenever an
+// X server is named, since only there, or on a compositor with a layer shell,
+// can the program place its info window and keep it on top; Wayland is used
+// natively only without an X server. The other one is always tried next, so
+// that a missing platform plugin never ends the program while another
+// platform can serve. An administrator's QT_QPA_PLATFORM wins, except that a
+// Wayland one (often set for every Qt program of a session) gives way to
+// XWayland where the compositor offers no layer shell the program can use.
 void chooseDisplayPlatform();
+
+// The decision of chooseDisplayPlatform: the QT_QPA_PLATFORM to use (empty:
+// Qt's own default), from the one requested (empty when none is), whether an
+// X server and a Wayland compositor are named, and, asked only when it
+// matters, whether the compositor offers a layer shell the program can use.
+struct DisplayPlatformChoice {
+    QByteArray platform;
+    bool waylandDeclined = false; // a requested Wayland gave way to XWayland
+};
+DisplayPlatformChoice decideDisplayPlatform(const QByteArray& requested, bool xServer, bool waylandServer,
+                                            const std::function<bool()>& layerShellUsable);
+
+// What the log is to say once about the choice: why a requested Wayland was
+// not used; empty otherwise.
+QString displayPlatformNote();
+
+// Whether the program, built with LayerShellQt, finds the wlr-layer-shell
+// protocol on the Wayland compositor the session names; asks the compositor
+// once, before the application object exists.
+bool waylandLayerShellUsable();
 
 // Whether the program draws on X11 inside a Wayland session (XWayland). There
 // the compositor's X11 window manager may place and stack windows by its own

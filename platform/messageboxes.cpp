@@ -58,7 +58,18 @@ struct BoxButton {
     QMessageBox::StandardButton role;
     QString caption;
     QString objectName;
+    QString description = {}; // what the button does, for a screen reader
 };
+
+// What a screen reader says of a box: its name (the title only says
+// "Bolvander") and, where the buttons need it, what they do.
+struct BoxSpeech {
+    QString name;
+    QString description = {};
+};
+
+// The program's own boxes (the about box, errors) are named as such.
+const BoxSpeech kProgramMessage{QStringLiteral("Meldung von Bolvander")};
 
 // The box for a text that does not fit a message box: the text in a read-only
 // view that scrolls, the buttons below it. It offers the same buttons and
@@ -88,6 +99,9 @@ public:
         view_ = new QPlainTextEdit(this);
         view_->setObjectName(QStringLiteral("BoxText"));
         view_->setReadOnly(true);
+        // Read with the keyboard, line by line, as a screen reader user does.
+        view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        view_->setAccessibleName(QStringLiteral("Text der Meldung"));
         view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         view_->setPlainText(text);
         row->addWidget(view_, 1);
@@ -100,6 +114,7 @@ public:
             auto* button = new QPushButton(b.caption, this);
             button->setObjectName(b.objectName);
             button->setFixedSize(kButtonSize);
+            button->setAccessibleDescription(b.description);
             connect(button, &QPushButton::clicked, this, [this, button] {
                 clicked_ = button;
                 accept();
@@ -154,19 +169,22 @@ protected:
 // When opened is given, it points to the box while the box is open.
 int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& text,
            const QList<BoxButton>& buttons, int defaultIndex, int escapeIndex, const BoxPlacement& place,
-           QPointer<QWidget>* opened = nullptr) {
+           const BoxSpeech& speech, QPointer<QWidget>* opened = nullptr) {
     if (fitsInLabel(text)) {
         PlacedMessageBox box(icon, boxTitle(), text, QMessageBox::NoButton);
         if (opened)
             *opened = &box;
         box.setTextFormat(Qt::PlainText);
         box.setObjectName(objectName);
+        box.setAccessibleName(speech.name);
+        box.setAccessibleDescription(speech.description);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);
         QList<QAbstractButton*> added;
         for (const BoxButton& b : buttons) {
             QPushButton* button = box.addButton(b.role);
             button->setText(b.caption);
             button->setObjectName(b.objectName);
+            button->setAccessibleDescription(b.description);
             added << button;
         }
         if (defaultIndex >= 0)
@@ -182,6 +200,8 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
     if (opened)
         *opened = &box;
     box.setObjectName(objectName);
+    box.setAccessibleName(speech.name);
+    box.setAccessibleDescription(speech.description);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (defaultIndex >= 0)
         box.buttons_[defaultIndex]->setDefault(true);
@@ -203,10 +223,10 @@ BoxPlacement cornerInside(int x, int y) {
 } // namespace
 
 void showMessageBox(const QString& text) {
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {});
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {}, kProgramMessage);
 }
 
-void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text) {
+void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text, const QString& accessibleName) {
     if (openBox) {
         // A second click on the tray while the box is open: the box comes to
         // the front, and its nested loop goes on answering it.
@@ -214,15 +234,17 @@ void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text) {
         openBox->activateWindow();
         return;
     }
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {}, &openBox);
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {},
+           BoxSpeech{accessibleName}, &openBox);
 }
 
 void showMessageBoxAt(const QString& text, int x, int y) {
-    showMessageBoxPlaced(text, cornerInside(x, y));
+    showMessageBoxPlaced(text, cornerInside(x, y), kProgramMessage.name);
 }
 
-void showMessageBoxPlaced(const QString& text, const BoxPlacement& place) {
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, place);
+void showMessageBoxPlaced(const QString& text, const BoxPlacement& place, const QString& accessibleName) {
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, place,
+           BoxSpeech{accessibleName});
 }
 
 void showMessageBoxLater(const QString& text) {
@@ -231,6 +253,7 @@ void showMessageBoxLater(const QString& text) {
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->button(QMessageBox::Ok)->setObjectName(kOkButton.objectName);
+    box->setAccessibleName(kProgramMessage.name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     // A box nobody closed goes with the program.
@@ -239,29 +262,39 @@ void showMessageBoxLater(const QString& text) {
 }
 
 int askConfirmationAt(const QString& text, unsigned buttons, int x, int y) {
-    return askConfirmationPlaced(text, buttons, cornerInside(x, y));
+    return askConfirmationPlaced(text, buttons, cornerInside(x, y),
+                                 QStringLiteral("Rückfrage von Bolvander"));
 }
 
-int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacement& place) {
+int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacement& place,
+                          const QString& accessibleName) {
     QList<BoxButton> offered;
     QList<int> results;
+    QStringList told; // what the buttons do, in the box's description
     if (buttons & YesButton) {
-        offered << BoxButton{QMessageBox::Yes, QStringLiteral("&Ja"), QStringLiteral("ButtonYes")};
+        offered << BoxButton{QMessageBox::Yes, QStringLiteral("&Ja"), QStringLiteral("ButtonYes"),
+                             QStringLiteral("Den Auftrag drucken")};
         results << ResultYes;
+        told << QStringLiteral("Ja druckt den Auftrag");
     }
     if (buttons & CancelButton) {
         offered << BoxButton{QMessageBox::Cancel, QStringLiteral("&Abbrechen"),
-                             QStringLiteral("ButtonCancel")};
+                             QStringLiteral("ButtonCancel"), QStringLiteral("Den Auftrag nicht drucken")};
         results << ResultCancel;
+        told << QStringLiteral("Abbrechen druckt ihn nicht");
     }
     if (buttons & YesToAllButton) {
         offered << BoxButton{QMessageBox::YesToAll, QStringLiteral("Ja, &alle"),
-                             QStringLiteral("ButtonYesToAll")};
+                             QStringLiteral("ButtonYesToAll"),
+                             QStringLiteral("Diesen und alle weiteren Aufträge ohne Rückfrage drucken, "
+                                            "bis Bolvander endet")};
         results << ResultYesToAll;
+        told << QStringLiteral("Ja, alle druckt auch alle weiteren Aufträge ohne Rückfrage");
     }
-    const int index =
-        runBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
-               (buttons & YesButton) ? 0 : -1, static_cast<int>(results.indexOf(ResultCancel)), place);
+    const BoxSpeech speech{accessibleName, told.join(QStringLiteral(", ")) + QLatin1Char('.')};
+    const int index = runBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
+                             (buttons & YesButton) ? 0 : -1, static_cast<int>(results.indexOf(ResultCancel)),
+                             place, speech);
     return index >= 0 ? results[index] : ResultNone;
 }
 
@@ -309,6 +342,9 @@ bool askForText(const QString& caption, const QString& prompt, QString& value) {
     dialog.setLabelText(prompt);
     for (QLabel* label : dialog.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
+    // The field is named by its prompt, for a screen reader.
+    for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+        edit->setAccessibleName(prompt);
     dialog.setTextValue(value);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Abbrechen"));

@@ -9,9 +9,11 @@ source "$(dirname "$0")/steps.sh"
 program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libxcb-xfixes0-dev)
 # LayerShellQt, with the program where the release builds it for Qt 6 (Debian
 # 13 on): there the info window becomes a layer-shell surface on Wayland
-# compositors that offer one. Debian 12's is built for Qt 5, which a Qt 6
-# program cannot use, and is left out.
+# compositors that offer one, and libwayland-client asks the compositor at
+# start whether it does. Debian 12's is built for Qt 5, which a Qt 6 program
+# cannot use, and is left out.
 layer_shell=liblayershellqtinterface-dev
+wayland_client=libwayland-dev
 layer_shell_for_qt6() {
     apt-cache show --no-all-versions "$layer_shell" 2>/dev/null | grep -q '^Depends:.*qt6-base-dev'
 }
@@ -23,13 +25,14 @@ layer_shell_for_qt6() {
 # wayvnc to click on sway's headless output and xterm as a window to type in), the
 # openssl command that makes the TLS tests' certificates, script (bsdutils) that
 # starts the program under a terminal, openbox for the window manager's close,
-# and the packaging tools.
+# the accessibility bus and its Python client that read the windows as a
+# screen reader does, and the packaging tools.
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
        gnome-shell gnome-shell-extension-appindicator libglib2.0-bin x11-apps
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm
-       openbox openssl bsdutils dpkg-dev file lintian devscripts)
+       openbox openssl bsdutils at-spi2-core python3-pyatspi dpkg-dev file lintian devscripts)
 
 with_layer_shell=true
 case "${1:-}" in
@@ -40,7 +43,7 @@ case "${1:-}" in
     with_layer_shell=false
     ;;
 esac
-$with_layer_shell && layer_shell_for_qt6 && packages+=("$layer_shell")
+$with_layer_shell && layer_shell_for_qt6 && packages+=("$layer_shell" "$wayland_client")
 
 missing=()
 for p in "${packages[@]}"; do
@@ -56,7 +59,7 @@ fresh_log apt
 step apt "Updating apt's package lists" apt-get update
 # Package lists that were missing or old may only now know the Qt 6 build.
 if $with_layer_shell && [[ " ${packages[*]} " != *" $layer_shell "* ]] && layer_shell_for_qt6; then
-    missing+=("$layer_shell")
+    missing+=("$layer_shell" "$wayland_client")
 fi
 step apt "Installing ${#missing[@]} packages (${missing[*]})" \
     apt-get install -y --no-install-recommends "${missing[@]}"

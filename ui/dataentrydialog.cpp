@@ -32,11 +32,21 @@ constexpr int kRowSpacing = 2; // rows 25 pixels apart at the designed field hei
 // Below the last row: the rows' height is 25 for each row and 25 more.
 constexpr int kRowsBottom = 19;
 constexpr int kEmptyHeight = 25; // no rows
+// The longest prompt a screen reader is given as a field's name: what the
+// print server sends is cut there, on one line.
+constexpr qsizetype kSpokenPromptMax = 200;
+
+QString spokenPrompt(const QString& prompt) {
+    const QString line = prompt.simplified();
+    return line.size() > kSpokenPromptMax ? line.left(kSpokenPromptMax) + QChar(0x2026) : line;
+}
 } // namespace
 
 DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent), m_log(log) {
     setObjectName(QStringLiteral("AskForm"));
     setWindowTitle(QStringLiteral("Bitte Daten eingeben"));
+    setAccessibleDescription(QStringLiteral("Der Druckserver bittet um diese Angaben. Die Eingabetaste "
+                                            "oder OK sendet sie, so wie sie in den Feldern stehen."));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     move(730, 164);
     resize(kDesignedWidth, 240);
@@ -70,6 +80,7 @@ DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent)
     });
     m_okButton = new QPushButton(QStringLiteral("OK"), this);
     m_okButton->setObjectName(QStringLiteral("Button1"));
+    m_okButton->setAccessibleDescription(QStringLiteral("Die Angaben an den Druckserver senden"));
     m_okButton->resize(kDesignedButtonSize);
     // Return in any field, or on the button itself, answers with OK.
     m_okButton->setAutoDefault(false);
@@ -139,6 +150,8 @@ void DataEntryDialog::buildRows() {
         m_promptLabels.append(label);
         auto* edit = new QLineEdit(QString::fromUtf8(item.value), m_rowsWidget);
         edit->setObjectName(QStringLiteral("Edit%1").arg(r + 1));
+        // A screen reader names each field by its prompt.
+        edit->setAccessibleName(spokenPrompt(label->text()));
         setPasswordMasked(edit, item.name == "password");
         edit->setFixedSize(fieldWidth, std::max(kDesignedFieldSize.height(), edit->sizeHint().height()));
         m_valueEdits.append(edit);

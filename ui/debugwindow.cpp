@@ -9,8 +9,8 @@
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
-#include "wire/base64.h"
 #include "ui/debugcontrols.h"
+#include "wire/base64.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -111,6 +111,38 @@ DebugWindow::DebugWindow(const Settings& settings, Logger& log, Credit& credit, 
         button("Button14", "Bestimme IP", 488, 440, 152, &DebugWindow::listHostAddresses);
     QPushButton* showAboutButton =
         button("Button10", "Show about", 488, 472, 152, [this] { m_controls.showAbout(); });
+
+    // For a screen reader: the fields and the trace view by what they hold,
+    // the buttons whose caption says little by what they do.
+    const struct {
+        QWidget* widget;
+        const char* name;
+        const char* description;
+    } spoken[] = {
+        {m_encodeInputEdit, "Text für StrToBase64", nullptr},
+        {m_encodeOutputEdit, "Ergebnis von StrToBase64", nullptr},
+        {m_decodeInputEdit, "Base64-Text für Base64ToStr", nullptr},
+        {m_decodeOutputEdit, "Ergebnis von Base64ToStr", nullptr},
+        {m_traceView, "Protokoll", "Die Protokollzeilen des laufenden Programms"},
+        {encodeBase64Button, nullptr, "Den Text ins Base64-Format umwandeln"},
+        {decodeBase64Button, nullptr, "Den Base64-Text zurückverwandeln"},
+        {showOkIconButton, nullptr, "Das grüne Tray-Symbol zeigen"},
+        {showLowIconButton, nullptr, "Das gelbe Tray-Symbol zeigen"},
+        {showUsedUpIconButton, nullptr, "Das rote Tray-Symbol zeigen"},
+        {hideTrayIconsButton, nullptr, "Alle Tray-Symbole verbergen"},
+        {clearTraceButton, nullptr, "Das Protokoll leeren"},
+        {listColoursButton, nullptr, "Die Farben der Anzeige ins Protokoll schreiben"},
+        {m_allowedPeerLabel, "Zugelassene Adresse des Druckservers", nullptr},
+        {listTrayWhitelistButton, nullptr, "Die Systray-Whitelist von Unity ins Protokoll schreiben"},
+        {listHostAddressesButton, nullptr, "Die IP-Adressen dieses Rechners ins Protokoll schreiben"},
+        {showAboutButton, nullptr, "Das Fenster „Über Bolvander“ zeigen"},
+    };
+    for (const auto& w : spoken) {
+        if (w.name)
+            w.widget->setAccessibleName(QString::fromUtf8(w.name));
+        if (w.description)
+            w.widget->setAccessibleDescription(QString::fromUtf8(w.description));
+    }
 
     const QList<QWidget*> order = {m_encodeInputEdit,
                                    m_encodeOutputEdit,

@@ -47,7 +47,8 @@ void DesktopCallHandler::prepareForMessage(const QByteArray&) {
 
 void DesktopCallHandler::showMessage(const QByteArray& text) {
     m_infoWindow.raiseForBox();
-    showMessageBoxPlaced(QString::fromUtf8(text), onTheScreensNow());
+    showMessageBoxPlaced(QString::fromUtf8(text), onTheScreensNow(),
+                         QStringLiteral("Nachricht des Druckservers"));
     m_infoWindow.restoreAfterBox();
 }
 
@@ -55,7 +56,8 @@ CostConfirmation DesktopCallHandler::confirmCost(const QByteArray& text) {
     m_infoWindow.raiseForBox();
     const unsigned buttons =
         YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
-    const int result = askConfirmationPlaced(QString::fromUtf8(text), buttons, onTheScreensNow());
+    const int result = askConfirmationPlaced(QString::fromUtf8(text), buttons, onTheScreensNow(),
+                                             QStringLiteral("Druckkosten bestätigen"));
     m_infoWindow.restoreAfterBox();
     switch (result) {
     case ResultYes:

@@ -3,8 +3,11 @@
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "net/tlscontext.h"
+#include "platform/displayplatform.h"
 #include "platform/messageboxes.h"
+#include "ui/trayimages.h"
 
+#include <QApplication>
 #include <QDateTime>
 
 DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings, bool configFound,
@@ -18,6 +21,9 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
       dataEntryDialog(log), callHandler(settings, infoWindow, dataEntryDialog),
       debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls),
       steps(settings, log, credit, tray, infoWindow, endpoint) {
+    // Every window and box carries the program's icon (the green disc of the
+    // tray), so that task bars and window lists show it rather than a generic one.
+    QApplication::setWindowIcon(builtInTrayIcon(CreditLevel::Ok));
     // A failing log is told in a box once the loop runs; a missing or
     // unreadable configuration is told before anything else.
     log.setFailureHandler(&showMessageBoxLater);
@@ -44,6 +50,15 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
 void DesktopProgram::start(const QByteArray& configMessage) {
     endpoint.setHoldingUserCalls(true);
     steps.holdBackForStartupTick(configMessage);
+    // What the display platform means for the info window, told once with
+    // the start-up texts.
+    if (const QString note = displayPlatformNote(); !note.isEmpty())
+        steps.holdBackForStartupTick(note.toUtf8());
+    if (!infoWindow.staysInPlace())
+        steps.holdBackForStartupTick("Dieser Wayland-Desktop bietet weder Layer-Shell noch XWayland: Das "
+                                     "Desktop-Info-Fenster kann hier "
+                                     "nicht über den anderen Fenstern gehalten und nicht an seinen Platz "
+                                     "(XPos, YPos) gestellt werden.");
     steps.loadTrayIconFiles();
     steps.noteListenResult(tlsFailure.isEmpty() && listener.listen());
     steps.loadBalanceFile();

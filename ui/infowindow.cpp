@@ -7,14 +7,27 @@
 #include "platform/layershell.h"
 #include "platform/messageboxes.h"
 #include "platform/placement.h"
+#include "ui/outlinedlabel.h"
 #include "ui/trayimages.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
+
+namespace {
+// A screen reader meets the info window as a window of its own, named by the
+// credit it shows, rather than as a nameless filler around two words.
+QAccessibleInterface* accessibleInfoWindow(const QString& className, QObject* object) {
+    if (className == QLatin1String("InfoWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+} // namespace
 
 InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
     : QWidget(parent,
@@ -33,6 +46,15 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
+    static const bool accessibleAsWindow = [] {
+        QAccessible::installFactory(&accessibleInfoWindow);
+        return true;
+    }();
+    Q_UNUSED(accessibleAsWindow);
+    // Its name says the level and the amount (see applyColours); how to reach
+    // the amount and the menu without seeing the window:
+    setAccessibleDescription(QStringLiteral(
+        "Bolvander: Ein Doppelklick zeigt das Druckguthaben, die rechte Maustaste öffnet das Menü."));
     setAutoFillBackground(true);
     // One fixed size (minimum = maximum): tiling compositors float such a
     // window instead of stretching it over the workspace.
@@ -44,7 +66,8 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
             m_contextMenu->popup(mapToGlobal(at));
     });
     const auto makeLabel = [this](const char* name, int top) {
-        QLabel* label = createPlainTextLabel(QString(), this);
+        // The words edged so that they stay readable on every level colour.
+        QLabel* label = new OutlinedLabel(this);
         label->setObjectName(QString::fromLatin1(name));
         label->setGeometry(0, top, 60, 18);
         label->setAlignment(Qt::AlignCenter);
@@ -66,6 +89,7 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* 
     // On Wayland the compositor places windows; where it offers layer-shell
     // surfaces the window is one, at the configured corner above windows.
     m_onLayerShell = placeOnLayerShell(this, settings.infoWindowX, settings.infoWindowY);
+    m_staysInPlace = m_onLayerShell || !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     // i3 and sway tell X clients nothing of their bars; their IPC does.
     if (!m_onLayerShell && QGuiApplication::platformName() == QLatin1String("xcb") &&
         I3IpcWorkArea::isAvailable()) {
@@ -122,6 +146,11 @@ void InfoWindow::bringInForMessage() {
 }
 
 void InfoWindow::raiseForBox() {
+    // Where the window can be kept neither on top nor in place, showing it
+    // for a box only maps a window that the compositor hands the keyboard
+    // (and keeps once the box is gone): it stays as it is.
+    if (!m_staysInPlace)
+        return;
     m_boxOpen = true;
     setShownInTaskBar(true);
     show();
@@ -129,6 +158,8 @@ void InfoWindow::raiseForBox() {
 }
 
 void InfoWindow::restoreAfterBox() {
+    if (!m_staysInPlace)
+        return;
     m_boxOpen = false;
     m_keptByBox = true;
     lower();
@@ -188,8 +219,10 @@ void InfoWindow::placeAtConfiguredPlace() {
 
 void InfoWindow::setShownInTaskBar(bool always) {
     // A layer-shell surface is in no task bar, and a new platform window
-    // would lose its layer.
-    if (m_onLayerShell)
+    // would lose its layer. On Wayland without one the flag changes nothing
+    // a task bar shows, but a new platform window is mapped anew, and the
+    // compositor hands it the keyboard.
+    if (m_onLayerShell || !m_staysInPlace)
         return;
     const bool tool = !always;
     if (bool(windowFlags() & Qt::Tool) == tool)
@@ -212,6 +245,11 @@ void InfoWindow::applyColours() {
     setPalette(pal);
     for (QLabel* label : {m_firstLineLabel, m_thirdLineLabel, m_secondLineLabel})
         label->setPalette(pal);
+    // What the colour shows, in words for a screen reader; setting a new name
+    // tells the reader of the change.
+    const QString spoken = m_credit.spokenInfoWindowText();
+    if (accessibleName() != spoken)
+        setAccessibleName(spoken);
 }
 
 void InfoWindow::followCredit() {
@@ -220,7 +258,7 @@ void InfoWindow::followCredit() {
 }
 
 void InfoWindow::showCreditBox() {
-    showMessageBoxOnce(m_creditBox, m_credit.boxText());
+    showMessageBoxOnce(m_creditBox, m_credit.boxText(), QStringLiteral("Druckguthaben"));
 }
 
 bool InfoWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -51,6 +51,10 @@ public:
     void restoreAfterBox();
     // The desktop has no tray (true) or a tray shows the item again (false).
     void setTrayMissing(bool missing);
+    // Whether the window stands at its configured place above other windows:
+    // on X11 and XWayland, and as a layer-shell surface. Drawn on Wayland
+    // without a layer shell, the compositor places and stacks it as it likes.
+    bool staysInPlace() const { return m_staysInPlace; }
 
     // Shows the credit in a box; while that box is open, brings it to the
     // front instead of opening another (a double click on the tray or on the
@@ -97,8 +101,9 @@ private:
     bool m_boxOpen = false;     // a print server's box is open
     bool m_trayMissing = false; // the desktop has no tray: the window shows the credit
     bool m_keptByBox = false;   // a box has shown the window
-    bool m_ending = false; // endProgram asked for the close
+    bool m_ending = false;      // endProgram asked for the close
     bool m_closed = false;
-    bool m_onLayerShell = false; // a Wayland layer-shell surface: the compositor places it
+    bool m_onLayerShell = false;             // a Wayland layer-shell surface: the compositor places it
+    bool m_staysInPlace = true;              // see staysInPlace()
     I3IpcWorkArea* m_barsFreeArea = nullptr; // on i3 and sway under X11 or XWayland
 };

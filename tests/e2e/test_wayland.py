@@ -49,8 +49,8 @@ class WaylandTest(unittest.TestCase):
         cls.weston.wait(10)
         shutil.rmtree(cls.runtime, ignore_errors=True)
 
-    def start(self, port, desktop_env, desktop=""):
-        program = Program(config(port, desktop=desktop))
+    def start(self, port, desktop_env, desktop="", timings=None):
+        program = Program(config(port, desktop=desktop), timings=timings)
         program.env.pop("QT_QPA_PLATFORM", None)  # the program chooses
         program.env.pop("DISPLAY", None)
         program.env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, **desktop_env)
@@ -88,6 +88,37 @@ class WaylandTest(unittest.TestCase):
         self.assertEqual(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).nop(), True)
         self.screenshot("xwayland-info-window.png")
         self.assertEqual(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).quitApplication(), True)
+        self.assertEqual(program.proc.wait(10), 0)
+
+    def test_requested_wayland_gives_way_to_xwayland_without_a_layer_shell(self):
+        # A session that asks every Qt program for Wayland, on a compositor without a layer shell
+        # (weston): the info window could be kept neither in place nor on top there, so the program
+        # draws through XWayland, and the log says why, once.
+        port = free_port()
+        program = self.start(port, {"DISPLAY": self.x_display, "QT_QPA_PLATFORM": "wayland"},
+                             desktop="Info=1", timings="startupTick=300")
+        program.wait_for_startup_tick()
+        self.assertTrue(wait_for(lambda: any(
+            "Width: 60" in self.x("xwininfo", "-id", w)
+            for w in self.x("xdotool", "search", "--onlyvisible", "--name", "^Bolvander$").split()), timeout=10))
+        log = program.log()
+        self.assertEqual(log.count("QT_QPA_PLATFORM=wayland: Dieser Wayland-Desktop bietet keine Layer-Shell; "
+                                   "Bolvander zeichnet über XWayland (DISPLAY=%s)" % self.x_display), 1, log)
+        self.assertNotIn("weder Layer-Shell noch XWayland", log)
+        self.assertEqual(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).quitApplication(), True)
+        self.assertEqual(program.proc.wait(10), 0)
+
+    def test_native_wayland_without_a_layer_shell_says_so_once(self):
+        port = free_port()
+        program = self.start(port, {}, desktop="Info=1", timings="startupTick=300")
+        program.wait_for_startup_tick()
+        proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port)
+        self.assertEqual(proxy.nop(), True)
+        self.assertEqual(program.log().count("Dieser Wayland-Desktop bietet weder Layer-Shell noch XWayland: Das "
+                                             "Desktop-Info-Fenster kann hier nicht über den anderen Fenstern "
+                                             "gehalten und nicht an seinen Platz (XPos, YPos) gestellt werden."), 1,
+                         program.log())
+        self.assertEqual(proxy.quitApplication(), True)
         self.assertEqual(program.proc.wait(10), 0)
 
     def test_native_wayland_without_an_x_server(self):

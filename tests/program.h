@@ -63,7 +63,7 @@ struct Program {
         endpoint = &parts->endpoint;
         info = &parts->infoWindow;
         tray = &parts->tray;
-        ask = &parts->dataEntryDialog;
+        ask = &parts->desktopBoxes.dataEntryDialog();
         handler = &parts->callHandler;
         debugControls = &parts->debugControls;
         debug = &parts->debugWindow;

@@ -3,10 +3,10 @@
 #include "core/creditlevel.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+class Boxes;
 class Credit;
 class I3IpcWorkArea;
 class QLabel;
@@ -20,7 +20,7 @@ struct Settings;
 class InfoWindow final : public QWidget {
     Q_OBJECT
 public:
-    InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent = nullptr);
+    InfoWindow(const Settings& settings, const Credit& credit, Boxes& boxes, QWidget* parent = nullptr);
 
     // The window's place by its configured x and y on a desktop of the given
     // size: 0 or negative counts from the right or bottom edge.
@@ -87,8 +87,8 @@ private:
 
     const Settings& m_settings;
     const Credit& m_credit;
+    Boxes& m_boxes;
     QMenu* m_contextMenu = nullptr;
-    QPointer<QWidget> m_creditBox; // the open credit box, if one is open
     QLabel* m_firstLineLabel;
     QLabel* m_secondLineLabel;
     QLabel* m_thirdLineLabel;
@@ -97,8 +97,8 @@ private:
     bool m_boxOpen = false;     // a print server's box is open
     bool m_trayMissing = false; // the desktop has no tray: the window shows the credit
     bool m_keptByBox = false;   // a box has shown the window
-    bool m_ending = false; // endProgram asked for the close
+    bool m_ending = false;      // endProgram asked for the close
     bool m_closed = false;
-    bool m_onLayerShell = false; // a Wayland layer-shell surface: the compositor places it
+    bool m_onLayerShell = false;             // a Wayland layer-shell surface: the compositor places it
     I3IpcWorkArea* m_barsFreeArea = nullptr; // on i3 and sway under X11 or XWayland
 };

@@ -175,6 +175,8 @@ private:
             QMetaObject::invokeMethod(
                 this,
                 [this, scripted, index = open.index] {
+                    if (!isOpen(index))
+                        return; // closed meanwhile (closeAll)
                     if (scripted.whileOpen)
                         scripted.whileOpen(ScriptedBox(shown[index]));
                     answerBox(index, scripted.answer);
@@ -187,6 +189,13 @@ private:
             open.loop.exec();
         m_open.removeOne(&open);
         return open.answer;
+    }
+
+    bool isOpen(int index) const {
+        for (const Open* open : m_open)
+            if (open->index == index && !open->answered)
+                return true;
+        return false;
     }
 
     bool answerBox(int index, const BoxAnswer& answer) {

@@ -8,9 +8,9 @@
 #include "wire/base64.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
 
@@ -248,9 +248,14 @@ private slots:
         const quint16 port = p.Port();
         std::atomic<int> answered{0};
         std::thread load;
-        p.boxes.next(ResultYes, [&](const ScriptedBox&) {
-            // A second peer calls nop 1,000 times, one connection each, while the box is open.
-            QEventLoop served;
+        const auto joinLoad = qScopeGuard([&] {
+            if (load.joinable())
+                load.join();
+        });
+        // When the box opens, a second peer calls nop 1,000 times, one
+        // connection each, served by the box's own loop; then the box is
+        // answered.
+        p.boxes.onOpened = [&](int) {
             load = std::thread([&] {
                 const QByteArray request = req::Classic(req::Body("nop"));
                 for (int i = 0; i < 1000; ++i) {
@@ -266,13 +271,13 @@ private slots:
                     if (got.endsWith("</methodResponse>"))
                         ++answered;
                 }
-                QMetaObject::invokeMethod(&served, &QEventLoop::quit, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &p.boxes, [&] { p.boxes.answer(ResultYes); }, Qt::QueuedConnection);
             });
-            served.exec();
-            load.join();
-        });
+        };
         auto c = Call(p, req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
+        load.join();
         QCOMPARE(answered.load(), 1000);
         QCOMPARE(c->got, Ok());
         QCOMPARE(p.credit->amount(), std::optional(800));

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <QPoint>
+#include "platform/boxoptions.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QString>
-
-#include <functional>
 
 class QLabel;
 class QWidget;
@@ -16,18 +15,6 @@ class QLineEdit;
 // the desktop. Every text they show is plain text: what comes from the print
 // server, a file or the configuration is shown as the characters it holds,
 // never as markup.
-
-// Modal results of the confirmation box.
-enum DialogResult : int {
-    ResultNone = 0,
-    ResultOk = 1,
-    ResultCancel = 2,
-    ResultYes = 6,
-    ResultYesToAll = 10
-};
-
-// Buttons of the confirmation box.
-enum MessageButton : unsigned { YesButton = 1u << 0, CancelButton = 1u << 1, YesToAllButton = 1u << 2 };
 
 // Every box has a name for screen readers besides its title (which says
 // "Bolvander" only): the program's own messages are "Meldung von Bolvander";
@@ -40,10 +27,6 @@ void showMessageBox(const QString& text);
 // while the box that openBox points to is open, another call brings that box
 // to the front and returns at once instead of opening a second one.
 void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text, const QString& accessibleName);
-// Where a box goes: asked when the box is shown, with the box's own size,
-// for the top-left corner of its frame.
-using BoxPlacement = std::function<QPoint(QSize boxSize)>;
-
 // Message box with one OK button and its top-left corner at (x, y), moved
 // just as far as needed to lie on the primary screen.
 void showMessageBoxAt(const QString& text, int x, int y);

@@ -1,17 +1,19 @@
 #pragma once
 
-// Answers modal boxes as a person would: waits for the active modal widget,
-// notes its text, and clicks one of its buttons.
+// Answers the desktop's own modal boxes and dialogs as a person would: hears
+// of each as it is shown, notes its text and buttons, and clicks one of its
+// buttons once the box's own loop runs. For the tests of the widgets
+// themselves; the program's boxes are answered through ScriptedBoxes.
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -27,38 +29,45 @@ inline QString ShownText(QWidget* box) {
     return {};
 }
 
-class BoxAnswerer {
+class BoxAnswerer : public QObject {
 public:
     QStringList texts;   // the text of every box answered
     QStringList buttons; // the buttons each box offered, by object name
 
-    // Clicks the button with this object name on the next modal box; "close"
-    // closes the box by its window's close box instead; "" leaves the answer to
-    // the callback.
+    BoxAnswerer() { qApp->installEventFilter(this); }
+
+    // Clicks the button with this object name on the next modal box shown;
+    // "close" closes the box by its window's close box instead; "" leaves the
+    // answer to the callback, which runs first.
     void Next(const QString& button, std::function<void(QWidget*)> before = {}) {
-        m_pendingHeader << Pending{button, std::move(before)};
-        Arm();
+        m_pending << Pending{button, std::move(before)};
     }
-    int Waiting() const { return static_cast<int>(m_pendingHeader.size()); }
+    int Waiting() const { return static_cast<int>(m_pending.size()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || event->spontaneous() || m_pending.isEmpty())
+            return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!widget || !widget->isWindow() || !widget->isModal())
+            return false;
+        // The box is being shown; its loop runs once the show is done.
+        QMetaObject::invokeMethod(
+            this, [this, box = QPointer<QWidget>(widget), p = m_pending.takeFirst()] { Answer(box, p); },
+            Qt::QueuedConnection);
+        return false;
+    }
 
 private:
     struct Pending {
         QString button;
         std::function<void(QWidget*)> before;
     };
-    void Arm() {
-        QTimer::singleShot(20, &context_, [this] { Poll(); }); // no poll outlives the answerer
-    }
-    void Poll() {
-        if (m_pendingHeader.isEmpty())
-            return;
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == lastAnswered_ || !modal->isVisible()) {
-            Arm();
+    void Answer(QWidget* modal, const Pending& p) {
+        if (!modal || !modal->isVisible()) {
+            qWarning("the box closed before it was answered");
             return;
         }
-        const Pending p = m_pendingHeader.takeFirst();
-        lastAnswered_ = modal;
         const QVariant text = modal->property("text"); // a message box's text, whatever its length
         texts << (text.isValid() ? text.toString() : modal->windowTitle());
         QStringList names;
@@ -79,10 +88,6 @@ private:
             qWarning("no button %s on the box", qPrintable(p.button));
             modal->close();
         }
-        if (!m_pendingHeader.isEmpty())
-            Arm();
     }
-    QList<Pending> m_pendingHeader;
-    QPointer<QWidget> lastAnswered_;
-    QObject context_;
+    QList<Pending> m_pending;
 };

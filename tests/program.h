@@ -5,9 +5,9 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "net/tcplistener.h"
-#include "platform/messageboxes.h"
 #include "platform/trayicon.h"
 #include "rpc/rpcendpoint.h"
+#include "scriptedboxes.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/desktopcallhandler.h"
@@ -26,9 +26,13 @@
 #include <memory>
 
 // The program as main puts it together (DesktopProgram), from a folder with
-// its bolvander.cfg; its parts under the names the tests use.
+// its bolvander.cfg; its parts under the names the tests use. Its boxes are
+// answered by the test through boxes, or, with desktopBoxes set before Start,
+// are the desktop's own widgets.
 struct Program {
     QTemporaryDir dir;
+    ScriptedBoxes boxes;
+    bool desktopBoxes = false;
     Settings settings;
     std::unique_ptr<DesktopProgram> parts;
     Logger* log = nullptr;
@@ -37,7 +41,7 @@ struct Program {
     RpcEndpoint* endpoint = nullptr;
     InfoWindow* info = nullptr;
     TrayPresenter* tray = nullptr;
-    DataEntryDialog* ask = nullptr;
+    DataEntryDialog* ask = nullptr; // the desktop's own, which the dialog's tests call themselves
     DesktopCallHandler* handler = nullptr;
     ProgramDebugControls* debugControls = nullptr;
     DebugWindow* debug = nullptr;
@@ -56,14 +60,15 @@ struct Program {
         bool found = false;
         QString unreadable;
         settings = Settings::load(dir.path() + "/", configMessage, found, unreadable);
-        parts = std::make_unique<DesktopProgram>(settings, m_timings, found, unreadable);
+        parts = std::make_unique<DesktopProgram>(settings, m_timings, found, unreadable,
+                                                 desktopBoxes ? nullptr : &boxes);
         log = &parts->log;
         listener = &parts->listener;
         credit = &parts->credit;
         endpoint = &parts->endpoint;
         info = &parts->infoWindow;
         tray = &parts->tray;
-        ask = &parts->dataEntryDialog;
+        ask = &parts->desktopBoxes.dataEntryDialog();
         handler = &parts->callHandler;
         debugControls = &parts->debugControls;
         debug = &parts->debugWindow;

@@ -210,6 +210,7 @@ private slots:
     // they do.
     void boxesAreNamedAndCarryTheIcon() {
         Program p(Config("AlleErlauben=1"));
+        p.desktopBoxes = true; // the desktop's own widgets are read
         p.Start();
         QVERIFY(!QApplication::windowIcon().isNull());
         struct Seen {
@@ -259,6 +260,7 @@ private slots:
     // names and a keyboard user can read line by line.
     void longMessageIsReadInANamedView() {
         Program p(Config(""));
+        p.desktopBoxes = true; // the desktop's own widgets are read
         p.Start();
         Spoken view, box;
         Qt::TextInteractionFlags flags;
@@ -279,6 +281,7 @@ private slots:
     // is a password field; a prompt of any length gives a name of one line.
     void dataEntryFieldsAreNamedByTheirPrompts() {
         Program p(Config(""));
+        p.desktopBoxes = true; // the desktop's own widgets are read
         p.Start();
         const QByteArray longPrompt = QByteArray("Sehr lange Frage\n").repeated(100);
         QList<AskItem> items{

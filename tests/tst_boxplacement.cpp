@@ -75,6 +75,7 @@ private slots:
         const QRect primary = QGuiApplication::primaryScreen()->geometry();
         QCOMPARE(primary, QRect(0, 0, 1280, 1024));
         Program p(Config(""));
+        p.desktopBoxes = true; // the boxes as the desktop shows them
         p.Start();
         BoxAnswerer boxes;
         QRect frame;

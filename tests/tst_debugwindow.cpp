@@ -1,15 +1,13 @@
-#include "boxes.h"
 #include "core/constants.h"
 #include "core/hostaddr.h"
-#include "peer.h"
 #include "net/tcplistener.h"
+#include "peer.h"
 #include "program.h"
 #include "requests.h"
 
 #include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,9 +84,8 @@ private slots:
                          "Menue=1\nInfo=2"));
         if (!balance.isEmpty())
             Write(p.dir.filePath("b.txt"), balance);
-        BoxAnswerer boxes;
         if (balance.isEmpty())
-            boxes.Next("ButtonOK"); // the warning about the missing balance file
+            p.boxes.next(ResultOk); // the warning about the missing balance file
         p.Start();
         if (quota)
             p.credit->setAmount(*quota);
@@ -155,20 +152,19 @@ private slots:
         const QByteArray cfg =
             Config(debug ? "debug=1\nBalance Datei={dir}/saldo.txt" : "Balance Datei={dir}/saldo.txt");
         Program p(cfg);
-        BoxAnswerer startBoxes;
         if (debug)
-            startBoxes.Next("ButtonOK"); // the missing balance file at start
+            p.boxes.next(ResultOk); // the missing balance file at start
         p.Start();
+        const qsizetype atStart = p.boxes.shown.size();
         const QString balanceFile = p.dir.filePath("saldo.txt");
-        BoxAnswerer boxes;
         if (debug)
-            boxes.Next("ButtonOK");
+            p.boxes.next(ResultOk);
         QTest::mouseClick(p.InDebug<QPushButton>("Button5"), Qt::LeftButton); // missing balance file
         QCOMPARE(p.TraceText(), QString());
         const QStringList expected =
             debug ? QStringList{"Fehler, die Balance-Datei \n" + balanceFile + "\nexistiert nicht!"}
                   : QStringList{};
-        QCOMPARE(boxes.texts, expected);
+        QCOMPARE(p.boxes.texts().mid(atStart), expected);
         QTest::mouseClick(p.InDebug<QPushButton>("Button4"), Qt::LeftButton);
         QCOMPARE(p.TraceText(), QString::fromUtf8(QByteArray(cfg).replace("{dir}", p.dir.path().toUtf8())));
         Write(balanceFile, "Account balance : 1\r\nTotal paid");
@@ -182,10 +178,10 @@ private slots:
         p.Start();
         const QString configFile = p.dir.filePath("bolvander.cfg");
         QVERIFY(QFile::remove(configFile)); // gone while the program runs
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         QTest::mouseClick(p.InDebug<QPushButton>("Button4"), Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{"Fehler, die Ini-Datei \n" + configFile + "\nexistiert nicht!"});
+        QCOMPARE(p.boxes.texts(),
+                 QStringList{"Fehler, die Ini-Datei \n" + configFile + "\nexistiert nicht!"});
     }
 
     void addressChange_data() {
@@ -225,23 +221,16 @@ private slots:
         Client before(p.Port());
         QVERIFY(before.WaitConnected());
         QTRY_VERIFY(p.TraceText().contains("Accept, Adresse: 127.0.0.1"));
-        BoxAnswerer boxes;
-        QString prompt;
-        boxes.Next(entry.isNull() ? "close" : "", [&](QWidget* w) {
-            auto* input = qobject_cast<QInputDialog*>(w);
-            prompt = input->windowTitle() + "|" + input->labelText() + "|" + input->textValue();
-            if (!entry.isNull()) {
-                input->setTextValue(entry);
-                input->accept();
-            }
-        });
+        p.boxes.next(entry.isNull() ? BoxAnswer(ResultCancel) : BoxAnswer(ResultOk, entry));
         if (!box.isEmpty())
-            boxes.Next("ButtonOK");
+            p.boxes.next(ResultOk);
         QTest::mouseClick(p.InDebug<QPushButton>("Button13"), Qt::LeftButton);
-        QCOMPARE(prompt,
+        QCOMPARE(p.boxes.shown.value(0).kind, ScriptedBox::TextInput);
+        const ScriptedBox input = p.boxes.shown.value(0);
+        QCOMPARE(input.caption + "|" + input.text + "|" + input.value,
                  QString("DefClientIP ändern|Bitte neue IP x.x.x.x oder Wildcard * eingeben:|127.0.0.1"));
         QCOMPARE(p.endpoint->allowedPeerAddress(), address);
-        QCOMPARE(boxes.texts.mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
+        QCOMPARE(p.boxes.texts().mid(1), box.isEmpty() ? QStringList{} : QStringList{box});
         const bool changed = !entry.isNull() && entry.trimmed() != "127.0.0.1";
         QCOMPARE(p.InDebug<QLabel>("Label2")->text(),
                  changed || !box.isEmpty() ? address : QString("vorher"));
@@ -403,10 +392,9 @@ private slots:
         QCOMPARE(p.TraceText(), QString());
         p.steps->finishStartup();
         QVERIFY(p.TraceText().startsWith("Konfig-Datei ")); // later lines start at the top again
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         QTest::mouseClick(p.InDebug<QPushButton>("Button10"), Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{TrayPresenter::aboutText()});
+        QCOMPARE(p.boxes.texts(), QStringList{TrayPresenter::aboutText()});
     }
 };
 

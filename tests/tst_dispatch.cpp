@@ -8,9 +8,9 @@
 #include "wire/base64.h"
 
 #include <QAction>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTextDocument>
 
@@ -18,7 +18,7 @@
 #include <thread>
 
 // The print server's calls carried out end to end on the real main form, over
-// loopback, with the boxes answered by clicking their buttons.
+// loopback, with the boxes answered by the test.
 class TestDispatch : public QObject {
     Q_OBJECT
 
@@ -37,44 +37,62 @@ class TestDispatch : public QObject {
 
 private slots:
     void confirmation_data() {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QByteArray>("answer"); // the Base64 value
+        QTest::addColumn<int>("button");
+        QTest::addColumn<QByteArray>("answer"); // the reply
         QTest::addColumn<qint32>("quota");
         QTest::addColumn<QString>("tray");
         QTest::addColumn<bool>("allFollowing");
-        QTest::newRow("yes") << "ButtonYes" << QByteArray("OK") << 750 << "TrayIconGelb" << false;
-        QTest::newRow("cancel") << "ButtonCancel" << QByteArray("CANCEL") << 1000 << "TrayIconGruen" << false;
-        QTest::newRow("close box") << "close" << QByteArray("CANCEL") << 1000 << "TrayIconGruen" << false;
-        QTest::newRow("yes to all") << "ButtonYesToAll" << QByteArray("OK") << 750 << "TrayIconGelb" << true;
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("yes") << int(ResultYes) << Ok() << 750 << "TrayIconGelb" << false << "Benutzer: OK";
+        QTest::newRow("cancel") << int(ResultCancel) << Cancel() << 1000 << "TrayIconGruen" << false
+                                << "Benutzer: CANCEL";
+        QTest::newRow("yes to all") << int(ResultYesToAll) << Ok() << 750 << "TrayIconGelb" << true
+                                    << "Benutzer: OK + alle folgenden";
     }
     void confirmation() {
-        QFETCH(QString, button);
+        QFETCH(int, button);
         QFETCH(QByteArray, answer);
         QFETCH(qint32, quota);
         QFETCH(QString, tray);
         QFETCH(bool, allFollowing);
+        QFETCH(QString, trace);
         Program p(Config("AlleErlauben=1\ndebug=1\npoorman=8"));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next(button);
+        p.boxes.next(button);
         auto c = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(c->got, Reply(RpcCall::makeResponse("base64", answer)));
-        QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
-        QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
+        QCOMPARE(c->got, answer);
+        QCOMPARE(p.boxes.texts(), QStringList{QString::fromUtf8(confirmText_)});
+        QCOMPARE(p.boxes.shown[0].kind, ScriptedBox::Confirmation);
+        QCOMPARE(p.boxes.shown[0].buttons, unsigned(YesButton | CancelButton | YesToAllButton));
         QCOMPARE(p.credit->amount(), std::optional(quota));
         QCOMPARE(ShownTray(p), tray);
         QCOMPARE(p.endpoint->allFollowingCostsConfirmed(), allFollowing);
-        QVERIFY(p.TraceText().contains(button == "ButtonYes"        ? "Benutzer: OK"
-                                       : button == "ButtonYesToAll" ? "Benutzer: OK + alle folgenden"
-                                                                    : "Benutzer: CANCEL"));
+        QVERIFY(p.TraceText().contains(trace));
+    }
+
+    // The desktop's own confirmation box closed by its close box answers as Cancel does.
+    void confirmationClosedByItsCloseBox() {
+        Program p(Config("AlleErlauben=1\ndebug=1\npoorman=8"));
+        p.desktopBoxes = true;
+        p.Start();
+        BoxAnswerer boxes;
+        boxes.Next("close");
+        auto c = Call(p, req::ShowDialog(confirmText_, "1"));
+        QTRY_VERIFY(c->closed);
+        QCOMPARE(c->got, Cancel());
+        QCOMPARE(boxes.texts, QStringList{QString::fromUtf8(confirmText_)});
+        QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes,ButtonYesToAll"});
+        QCOMPARE(p.credit->amount(), std::optional(1000));
+        QCOMPARE(ShownTray(p), QString("TrayIconGruen"));
+        QVERIFY(!p.endpoint->allFollowingCostsConfirmed());
+        QVERIFY(p.TraceText().contains("Benutzer: CANCEL"));
     }
 
     void creditFollowsConfirmedCosts() {
         Program p(Config("AlleErlauben=1\npoorman=8", "gruen=$00FF00\ngelb=$00FFFF\nrot=$0000FF"));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYesToAll");
+        p.boxes.next(ResultYesToAll);
         auto first = Call(p, req::ShowDialog(confirmText_, "1"));
         QTRY_VERIFY(first->closed);
         QCOMPARE(p.credit->amount(), std::optional(750));
@@ -90,24 +108,24 @@ private slots:
         QTRY_VERIFY(third->closed);
         QCOMPARE(p.credit->amount(), std::optional(0));
         QCOMPARE(ShownTray(p), QString("TrayIconRot"));
-        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(p.boxes.shown.size(), 1);
         // A message always shows its box.
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         auto message = Call(p, req::ShowDialog("Ihr Auftrag wurde gedruckt.", "0"));
         QTRY_VERIFY(message->closed);
         QCOMPARE(message->got, Ok());
-        QCOMPARE(boxes.texts.size(), 2);
+        QCOMPARE(p.boxes.shown.size(), 2);
+        QCOMPARE(p.boxes.shown[1].kind, ScriptedBox::Message);
         QCOMPARE(p.credit->amount(), std::optional(0));
     }
 
     void twoButtonsWithoutAlleErlauben() {
         Program p(Config(""));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes");
+        p.boxes.next(ResultYes);
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
-        QCOMPARE(boxes.buttons, QStringList{"ButtonCancel,ButtonYes"});
+        QCOMPARE(p.boxes.shown.value(0).buttons, unsigned(YesButton | CancelButton));
         QVERIFY(!p.credit->isKnown()); // a cost says nothing about a credit nobody knows
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
     }
@@ -116,8 +134,7 @@ private slots:
         Program p(Config(""));
         p.Start();
         p.credit->setAmount(std::numeric_limits<qint32>::min() + 5);
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes");
+        p.boxes.next(ResultYes);
         auto c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(c->closed);
         QCOMPARE(p.credit->amount(), std::optional(std::numeric_limits<qint32>::min()));
@@ -142,14 +159,15 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(p.info->isVisible(), before);
         bool during = false;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK", [&](QWidget* box) {
+        QPoint place;
+        p.boxes.next(ResultOk, [&](const ScriptedBox& box) {
             during = p.info->isVisible();
-            QCOMPARE(box->pos(), QPoint(desktopSize().width() / 2 - 150, desktopSize().height() / 2 - 50));
+            place = box.place ? box.place(QSize(300, 100)) : QPoint(-1, -1);
         });
         auto c = Call(p, req::ShowDialog("Hallo", "0"));
         QTRY_VERIFY(c->closed);
         QVERIFY(during);
+        QCOMPARE(place, QPoint(desktopSize().width() / 2 - 150, desktopSize().height() / 2 - 50));
         QTest::qWait(20);
         QCOMPARE(p.info->isVisible(), after);
         QCOMPARE(qint32(p.info->mode()), infoAfter);
@@ -173,19 +191,19 @@ private slots:
             const char* name;
             QByteArray text;
             QByteArray confirm;
-            QString button;
+            int button;
         } calls[] = {
-            {"message", "Hallo", "0", "ButtonOK"},
-            {"level change", "Ihr Druckkontingent ist vollständig aufgebraucht.", "0", "ButtonOK"},
-            {"confirmation", "und wird 1 Guthabeneinheiten kosten.", "1", "ButtonYes"},
-            {"cancelled", "und wird 1 Guthabeneinheiten kosten.", "1", "ButtonCancel"},
+            {"message", "Hallo", "0", ResultOk},
+            {"level change", "Ihr Druckkontingent ist vollständig aufgebraucht.", "0", ResultOk},
+            {"confirmation", "und wird 1 Guthabeneinheiten kosten.", "1", ResultYes},
+            {"cancelled", "und wird 1 Guthabeneinheiten kosten.", "1", ResultCancel},
         };
         for (const auto& call : calls) {
-            BoxAnswerer boxes;
-            boxes.Next(call.button);
+            const qsizetype before = p.boxes.shown.size();
+            p.boxes.next(call.button);
             auto c = Call(p, req::ShowDialog(call.text, call.confirm));
             QTRY_VERIFY(c->closed);
-            QCOMPARE(boxes.texts.size(), 1);
+            QCOMPARE(p.boxes.shown.size(), before + 1);
             QTest::qWait(50);
             QVERIFY2(p.info->isVisible(), call.name);
             QCOMPARE(qint32(p.info->mode()), 0);
@@ -199,8 +217,8 @@ private slots:
         Program p(Config("debug=1"));
         p.Start();
         std::unique_ptr<Client> second, nop;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes", [&](QWidget*) {
+        int openWhileWaiting = 0;
+        p.boxes.next(ResultYes, [&](const ScriptedBox&) {
             // While the first box is open: a nop is answered at once, a second
             // confirmation waits for its turn.
             second = Call(p, req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
@@ -209,20 +227,17 @@ private slots:
             QCOMPARE(nop->got, Reply(RpcCall::makeResponse("boolean", "1")));
             QTest::qWait(100);
             QVERIFY(!second->closed);
-            const QWidgetList tops = QApplication::topLevelWidgets();
-            QCOMPARE(std::count_if(
-                         tops.begin(), tops.end(),
-                         [](QWidget* w) { return w->isVisible() && w->objectName() == "ConfirmationBox"; }),
-                     1);
+            openWhileWaiting = p.boxes.openCount();
         });
-        boxes.Next("ButtonCancel");
+        p.boxes.next(ResultCancel);
         auto first = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY(first->closed);
         QCOMPARE(first->got, Ok());
         QTRY_VERIFY(second->closed);
         QCOMPARE(second->got, Cancel());
-        QCOMPARE(boxes.texts, (QStringList{"und wird 1 Guthabeneinheiten kosten.",
-                                           "und wird 2 Guthabeneinheiten kosten."}));
+        QCOMPARE(openWhileWaiting, 1);
+        QCOMPARE(p.boxes.texts(), (QStringList{"und wird 1 Guthabeneinheiten kosten.",
+                                               "und wird 2 Guthabeneinheiten kosten."}));
         QVERIFY(!p.credit->isKnown());
     }
 
@@ -233,10 +248,14 @@ private slots:
         const quint16 port = p.Port();
         std::atomic<int> answered{0};
         std::thread load;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes", [&](QWidget*) {
-            // A second peer calls nop 1,000 times, one connection each, while the box is open.
-            QEventLoop served;
+        const auto joinLoad = qScopeGuard([&] {
+            if (load.joinable())
+                load.join();
+        });
+        // When the box opens, a second peer calls nop 1,000 times, one
+        // connection each, served by the box's own loop; then the box is
+        // answered.
+        p.boxes.onOpened = [&](int) {
             load = std::thread([&] {
                 const QByteArray request = req::Classic(req::Body("nop"));
                 for (int i = 0; i < 1000; ++i) {
@@ -252,13 +271,13 @@ private slots:
                     if (got.endsWith("</methodResponse>"))
                         ++answered;
                 }
-                QMetaObject::invokeMethod(&served, &QEventLoop::quit, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    &p.boxes, [&] { p.boxes.answer(ResultYes); }, Qt::QueuedConnection);
             });
-            served.exec();
-            load.join();
-        });
+        };
         auto c = Call(p, req::ShowDialog("und wird 2 Guthabeneinheiten kosten.", "1"));
         QTRY_VERIFY_WITH_TIMEOUT(c->closed, 70000);
+        load.join();
         QCOMPARE(answered.load(), 1000);
         QCOMPARE(c->got, Ok());
         QCOMPARE(p.credit->amount(), std::optional(800));
@@ -271,15 +290,14 @@ private slots:
         p.Start();
         p.credit->setAmount(1000);
         std::unique_ptr<Client> c;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes", [&](QWidget*) {
+        p.boxes.next(ResultYes, [&](const ScriptedBox&) {
             const linger reset{1, 0}; // the close sends a reset
             ::setsockopt(int(c->socket.socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
             c->socket.abort();
             QTest::qWait(100);
         });
         c = Call(p, req::ShowDialog("und wird 1 Guthabeneinheiten kosten.", "1"));
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE(p.boxes.shown.size(), 1);
         QTRY_VERIFY(p.TraceText().contains("konnte nicht zugestellt werden"));
         QCOMPARE(p.credit->amount(), std::optional(1000)); // the print server never got the confirmation
         QCOMPARE(p.listener->connectionCount(), 0);
@@ -294,8 +312,7 @@ private slots:
     void requestWithEndOfStream() {
         Program p(Config("debug=1"));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next("ButtonYes");
+        p.boxes.next(ResultYes);
         const QByteArray text =
             "Damit verfügen Sie über 10,00 Guthabeneinheiten. Der Auftrag hat 5 Seiten und wird "
             "2,50 Guthabeneinheiten kosten.";
@@ -307,7 +324,7 @@ private slots:
         });
         QTRY_VERIFY(done);
         peer.join();
-        QTRY_COMPARE(boxes.texts, QStringList{QString::fromUtf8(text)});
+        QTRY_COMPARE(p.boxes.texts(), QStringList{QString::fromUtf8(text)});
         QCOMPARE(answer, Reply(RpcCall::makeResponse("base64", "OK")));
         QCOMPARE(p.credit->amount(), std::optional(750)); // read from the text, the confirmed cost deducted
         QVERIFY(!p.TraceText().contains("konnte nicht zugestellt werden"));
@@ -363,14 +380,12 @@ private slots:
     void askDatas() {
         Program p(Config("debug=1"));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next("Button1", [&](QWidget*) {
-            p.InAsk<QLineEdit>(QString("Edit%1").arg(1))->selectAll();
-            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(1)), "bert");
-            QTest::keyClicks(p.InAsk<QLineEdit>(QString("Edit%1").arg(2)), "geheim");
-        });
+        p.boxes.next(BoxAnswer(QList<QByteArray>{"bert", "geheim"}));
         auto c = Call(p, req::AskDatas({{"Login:", "login", "anna"}, {"Kennwort:", "password", ""}}));
         QTRY_VERIFY(c->closed);
+        QCOMPARE(p.boxes.shown.value(0).kind, ScriptedBox::DataEntry);
+        QCOMPARE(p.boxes.shown.value(0).itemTexts(),
+                 (QStringList{"Login:|login|anna", "Kennwort:|password|"}));
         RpcCall expected;
         expected.askItems.resize(2);
         expected.askItems[0].name = "login";
@@ -388,21 +403,21 @@ private slots:
         Program p(Config("debug=1\nBalance Datei={dir}/saldo.txt"));
         std::unique_ptr<Client> c;
         bool answeredWhileBoxOpen = true;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK", [&](QWidget*) { // the balance file's warning
+        p.boxes.next(ResultOk, [&](const ScriptedBox&) { // the balance file's warning
             c = Call(p, req::AskDatas({{"Login:", "login", "anna"}}));
             QTest::qWait(300);
             answeredWhileBoxOpen = c->closed;
         });
-        boxes.Next("Button1", [&](QWidget*) { QTest::keyClicks(p.InAsk<QLineEdit>("Edit1"), "-neu"); });
+        p.boxes.next(BoxAnswer(QList<QByteArray>{"anna-neu"}));
         p.Start();
         QVERIFY(!answeredWhileBoxOpen);
         QTRY_VERIFY(c->closed);
         RpcCall expected;
         expected.askItems = {AskItem{"Login:", "login", "anna-neu"}};
         QCOMPARE(c->got, Reply(expected.makeAskDatasResponse()));
-        QCOMPARE(boxes.texts.value(0),
+        QCOMPARE(p.boxes.texts().value(0),
                  "Fehler: Die Balance-Datei \n" + p.dir.filePath("saldo.txt") + "\nexistiert nicht!");
+        QCOMPARE(p.boxes.shown.value(1).itemTexts(), QStringList{"Login:|login|anna"});
     }
 
     // The prompts show what the print server sent, the password field masks
@@ -417,6 +432,7 @@ private slots:
     void askDatasShowsPromptsAsSent() {
         QFETCH(QString, prompt);
         Program p(Config("debug=1"));
+        p.desktopBoxes = true; // the data-entry dialog itself
         p.Start();
         BoxAnswerer boxes;
         QString shown;

@@ -48,20 +48,19 @@ private slots:
         if (!portFree)
             qInfo("port 7654 is taken on this machine: the program is expected to report it");
         Program p({}, false);
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         if (!portFree)
-            boxes.Next("ButtonOK");
+            p.boxes.next(ResultOk);
         p.Start();
-        QCOMPARE(boxes.texts.value(0),
+        QCOMPARE(p.boxes.texts().value(0),
                  "Konfigurations-Datei nicht gefunden:\n" + p.dir.path() + "/bolvander.cfg");
         if (!portFree) {
-            QTRY_COMPARE(boxes.texts.size(), 2);
-            QVERIFY2(boxes.texts[1].startsWith("Error on bind [98]: "), qPrintable(boxes.texts[1]));
+            QTRY_COMPARE(p.boxes.shown.size(), 2);
+            QVERIFY2(p.boxes.texts()[1].startsWith("Error on bind [98]: "), qPrintable(p.boxes.texts()[1]));
             QCOMPARE(p.listener->port(), kDefaultPort);
             return;
         }
-        QCOMPARE(boxes.texts.size(), 1);
+        QCOMPARE(p.boxes.shown.size(), 1);
         QCOMPARE(p.endpoint->allowedPeerAddress(), QString());
         QCOMPARE(p.settings.okBackgroundBgr, 0u); // no table defaults without the file
         QCOMPARE(p.settings.textColourBgr, 0xFFFFFFu);
@@ -99,11 +98,10 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(cfg).constData(), 0600), 0);
         else
             QVERIFY(QFile::setPermissions(cfg, QFileDevice::Permissions()));
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
-        boxes.Next("ButtonOK"); // the address in use, when 7654 is taken
+        p.boxes.next(ResultOk);
+        p.boxes.next(ResultOk); // the address in use, when 7654 is taken
         p.Start();
-        QCOMPARE(boxes.texts.value(0), "Konfigurations-Datei nicht gefunden:\n" + cfg + "\n" + reason);
+        QCOMPARE(p.boxes.texts().value(0), "Konfigurations-Datei nicht gefunden:\n" + cfg + "\n" + reason);
         QCOMPARE(p.endpoint->allowedPeerAddress(), QString()); // refuses everyone, as without the file
     }
 
@@ -191,10 +189,9 @@ private slots:
             f.open(QIODevice::WriteOnly);
             f.write(content);
         }
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         p.Start();
-        QCOMPARE(boxes.texts, QStringList{text.arg(balance)});
+        QCOMPARE(p.boxes.texts(), QStringList{text.arg(balance)});
         QVERIFY(!p.credit->isKnown());
     }
 
@@ -261,10 +258,9 @@ private slots:
         QVERIFY(!p.credit->isKnown());
         QCOMPARE(ShownTray(p), QString("TrayIconGelb"));
         QCOMPARE(p.info->palette().color(QPalette::Window), QColor(0, 255, 0));
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         QTest::mouseDClick(p.InInfo<QLabel>("Label1"), Qt::LeftButton);
-        QCOMPARE(boxes.texts,
+        QCOMPARE(p.boxes.texts(),
                  QStringList{"Ihr Druckkontingent beträgt:\n\nLeider keine Information verfügbar."});
     }
 
@@ -297,10 +293,10 @@ private slots:
         Program p(Config(""));
         p.Start();
         p.credit->setAmount(quota);
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         QTest::mouseDClick(p.InInfo<QLabel>("Label1"), Qt::LeftButton);
-        QCOMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
+        QCOMPARE(p.boxes.texts(), QStringList{"Ihr Druckkontingent beträgt:\n\n" + amount});
+        QCOMPARE(p.boxes.shown[0].kind, ScriptedBox::MessageOnce);
     }
 
     void windowPlace_data() {
@@ -448,10 +444,9 @@ private slots:
                          "Lesen Sie die beigelegte Datei \"liesmich\"!"));
         Program p(Config(""));
         p.Start();
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         p.InTray<QAction>("MenuItemAbout")->trigger();
-        QCOMPARE(boxes.texts, QStringList{TrayPresenter::aboutText()});
+        QCOMPARE(p.boxes.texts(), QStringList{TrayPresenter::aboutText()});
     }
 
     void askFormRows() {

@@ -78,6 +78,29 @@ private slots:
         QCOMPARE(boxes.texts, (QStringList{"Hallo", "Zweite"}));
     }
 
+    // One box of its kind at a time: a call while it is open brings it to the
+    // front and returns at once; once it is closed, the next call opens a box.
+    void messageBoxOnce() {
+        QPointer<QWidget> open;
+        bool returnedAtOnce = false;
+        {
+            BoxAnswerer boxes;
+            boxes.Next("ButtonOK", [&](QWidget*) {
+                showMessageBoxOnce(open, "Zweite", "Druckguthaben");
+                returnedAtOnce = true;
+            });
+            boxes.Next("ButtonOK"); // a second box, were one opened
+            showMessageBoxOnce(open, "Erste", "Druckguthaben");
+            QCOMPARE(boxes.texts, QStringList{"Erste"});
+        }
+        QVERIFY(returnedAtOnce);
+        QVERIFY(!open);
+        BoxAnswerer boxes;
+        boxes.Next("ButtonOK");
+        showMessageBoxOnce(open, "Dritte", "Druckguthaben");
+        QCOMPARE(boxes.texts, QStringList{"Dritte"});
+    }
+
     void inputBox() {
         BoxAnswerer boxes;
         boxes.Next("", [](QWidget* w) {

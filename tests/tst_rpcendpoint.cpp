@@ -2,7 +2,6 @@
 #include "core/logger.h"
 #include "net/tcplistener.h"
 #include "peer.h"
-#include "platform/messageboxes.h"
 #include "requests.h"
 #include "rpc/rpcendpoint.h"
 

@@ -1,4 +1,3 @@
-#include "boxes.h"
 #include "platform/dbusmenu.h"
 #include "platform/statusnotifieritem.h"
 #include "program.h"
@@ -133,9 +132,8 @@ class TestTrayIcon : public QObject {
                                  << 10 << 10);
     }
     QVariant ItemProperty(const char* name) {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(m_watcher->owners.value(0), "/StatusNotifierItem",
-                                           "org.freedesktop.DBus.Properties", "Get");
+        QDBusMessage get = QDBusMessage::createMethodCall(m_watcher->owners.value(0), "/StatusNotifierItem",
+                                                          "org.freedesktop.DBus.Properties", "Get");
         get << QStringLiteral("org.kde.StatusNotifierItem") << QString::fromLatin1(name);
         const QDBusMessage reply = m_panel.call(get, QDBus::BlockWithGui, 5000);
         return reply.arguments().value(0).value<QDBusVariant>().variant();
@@ -233,10 +231,9 @@ private slots:
         p.credit->setAmount(1250);
         p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         Activate();
-        QTRY_COMPARE(boxes.texts, QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
+        QTRY_COMPARE(p.boxes.texts(), QStringList{"Ihr Druckkontingent beträgt:\n\n12.50 Guthabeneinheiten"});
     }
 
     // GNOME's AppIndicator extension sends an xdg-activation token before each
@@ -277,11 +274,11 @@ private slots:
         // The click after the token: the box comes, the token is used up.
         QCOMPARE(provide().type(), QDBusMessage::ReplyMessage);
         qunsetenv("XDG_ACTIVATION_TOKEN");
-        BoxAnswerer boxes;
         QByteArray environmentAtTheBox = "unset";
-        boxes.Next("ButtonOK", [&](QWidget*) { environmentAtTheBox = qgetenv("XDG_ACTIVATION_TOKEN"); });
+        p.boxes.next(ResultOk,
+                     [&](const ScriptedBox&) { environmentAtTheBox = qgetenv("XDG_ACTIVATION_TOKEN"); });
         Activate();
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE(p.boxes.shown.size(), 1);
         QCOMPARE(environmentAtTheBox, QByteArray());
         QCOMPARE(item->takeActivationToken(), QString());
     }
@@ -296,19 +293,12 @@ private slots:
         p.credit->setAmount(1250);
         p.steps->finishStartup();
         QTRY_COMPARE(m_watcher->registrations.size(), 1);
-        const auto openBoxes = [] {
-            int open = 0;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                open += qobject_cast<QMessageBox*>(w) && w->isVisible();
-            return open;
-        };
         // The box's nested loop runs the checks while the box is open; a
         // second box, were one opened, would be answered too and counted.
         QList<QDBusPendingCall> calls;
         bool answeredWhileOpen = false;
         int boxesWhileOpen = -1;
-        BoxAnswerer boxes;
-        boxes.Next("ButtonOK", [&](QWidget*) {
+        p.boxes.next(ResultOk, [&](const ScriptedBox&) {
             calls << Activate();
             QElapsedTimer waited;
             waited.start();
@@ -320,18 +310,20 @@ private slots:
                 QTest::qWait(20);
             answeredWhileOpen = allAnswered();
             QTest::qWait(300);
-            boxesWhileOpen = openBoxes();
+            boxesWhileOpen = p.boxes.openCount();
         });
-        boxes.Next("ButtonOK");
+        p.boxes.next(ResultOk);
         calls << Activate() << Activate();
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE(p.boxes.shown.size(), 1);
         QVERIFY(answeredWhileOpen);
         QCOMPARE(calls.size(), 3);
         QCOMPARE(boxesWhileOpen, 1);
-        QTRY_COMPARE(openBoxes(), 0);
+        QCOMPARE(p.boxes.shown[0].kind, ScriptedBox::MessageOnce);
+        QTRY_COMPARE(p.boxes.openCount(), 0);
+        QCOMPARE(p.boxes.broughtToFront, 2); // the two calls after the first came while it was open
         QTest::qWait(300);
-        QCOMPARE(boxes.texts.size(), 1);
-        QCOMPARE(openBoxes(), 0); // no second box waited behind the first
+        QCOMPARE(p.boxes.shown.size(), 1);
+        QCOMPARE(p.boxes.openCount(), 0); // no second box waited behind the first
     }
 
     // The menu a host draws has the entries of the right-click menu; a click
@@ -362,17 +354,16 @@ private slots:
         QCOMPARE(group[0].properties.value("label").toString(), QString("Über Bolvander"));
         QCOMPARE(group[0].properties.value("enabled").toBool(), true);
 
-        BoxAnswerer boxes;
         QDBusPendingCall click = m_panel.asyncCall(
             QDBusMessage::createMethodCall(service, "/MenuBar", "com.canonical.dbusmenu", "Event")
             << aboutId << QString("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u);
         bool answeredBeforeTheBox = false;
         // Waiting here for the reply fails (times out) if the box were open inside the method call.
-        boxes.Next("ButtonOK", [&](QWidget*) {
+        p.boxes.next(ResultOk, [&](const ScriptedBox&) {
             click.waitForFinished();
             answeredBeforeTheBox = !click.isError();
         });
-        QTRY_COMPARE(boxes.texts.size(), 1);
+        QTRY_COMPARE(p.boxes.shown.size(), 1);
         QVERIFY(answeredBeforeTheBox);
     }
 

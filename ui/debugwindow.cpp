@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "platform/messageboxes.h"
+#include "ui/boxes.h"
 #include "ui/debugcontrols.h"
 #include "wire/base64.h"
 
@@ -37,9 +38,9 @@ quint32 bgrValue(const QColor& c) {
 } // namespace
 
 DebugWindow::DebugWindow(const Settings& settings, Logger& log, Credit& credit, DebugControls& controls,
-                         QWidget* parent)
+                         Boxes& boxes, QWidget* parent)
     : QWidget(parent, Qt::Tool), m_settings(settings), m_log(log), m_credit(credit), m_controls(controls),
-      m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
+      m_boxes(boxes), m_ifconfigCommand(QString::fromLatin1(kIfconfigPath)) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
     resize(642, 572);
@@ -242,7 +243,7 @@ void DebugWindow::listFile(const QString& path, const QString& missingText) {
     else if (!isMissingFileError(error))
         appendLine(cannotReadLine(path));
     else if (m_settings.debugEnabled)
-        showMessageBox(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
+        m_boxes.showMessage(missingText + path + QStringLiteral("\n") + QStringLiteral("existiert nicht!"));
 }
 
 void DebugWindow::listConfigFile() {
@@ -300,8 +301,8 @@ void DebugWindow::reloadBalanceFile() {
 
 void DebugWindow::changeAllowedPeer() {
     QString entry = m_controls.allowedPeerAddress();
-    if (!askForText(QStringLiteral("DefClientIP ändern"),
-                    QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
+    if (!m_boxes.askForText(QStringLiteral("DefClientIP ändern"),
+                            QStringLiteral("Bitte neue IP x.x.x.x oder Wildcard * eingeben:"), entry))
         return;
     entry = trimControlChars(entry);
     if (entry == m_controls.allowedPeerAddress())
@@ -311,7 +312,7 @@ void DebugWindow::changeAllowedPeer() {
     else if (isValidAddressList(entry))
         m_controls.setAllowedPeerAddress(entry);
     else
-        showMessageBox(QStringLiteral("Fehler: neue IP ist ungültig"));
+        m_boxes.showMessage(QStringLiteral("Fehler: neue IP ist ungültig"));
     showAllowedPeer();
 }
 

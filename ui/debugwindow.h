@@ -7,6 +7,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class Boxes;
 class Credit;
 class DebugControls;
 class Logger;
@@ -20,8 +21,8 @@ class DebugWindow final : public QWidget {
     Q_OBJECT
 public:
     // credit: the credit it lists and reloads; controls: what else the window
-    // may do to the running program.
-    DebugWindow(const Settings& settings, Logger& log, Credit& credit, DebugControls& controls,
+    // may do to the running program; boxes: where it tells and asks the user.
+    DebugWindow(const Settings& settings, Logger& log, Credit& credit, DebugControls& controls, Boxes& boxes,
                 QWidget* parent = nullptr);
     ~DebugWindow() override;
 
@@ -70,6 +71,7 @@ private:
     Logger& m_log;
     Credit& m_credit;
     DebugControls& m_controls;
+    Boxes& m_boxes;
     QString m_ifconfigCommand;
     QString m_gsettingsCommand = QStringLiteral("gsettings get com.canonical.Unity.Panel systray-whitelist");
 

@@ -1,8 +1,7 @@
 #include "ui/desktopcallhandler.h"
 
 #include "core/settings.h"
-#include "platform/messageboxes.h"
-#include "ui/dataentrydialog.h"
+#include "ui/boxes.h"
 #include "ui/infowindow.h"
 
 #include <QGuiApplication>
@@ -37,9 +36,8 @@ BoxPlacement onTheScreensNow() {
 }
 } // namespace
 
-DesktopCallHandler::DesktopCallHandler(const Settings& settings, InfoWindow& infoWindow,
-                                       DataEntryDialog& dataEntryDialog)
-    : m_settings(settings), m_infoWindow(infoWindow), m_dataEntryDialog(dataEntryDialog) {}
+DesktopCallHandler::DesktopCallHandler(const Settings& settings, InfoWindow& infoWindow, Boxes& boxes)
+    : m_settings(settings), m_infoWindow(infoWindow), m_boxes(boxes) {}
 
 void DesktopCallHandler::prepareForMessage(const QByteArray&) {
     m_infoWindow.bringInForMessage();
@@ -47,8 +45,8 @@ void DesktopCallHandler::prepareForMessage(const QByteArray&) {
 
 void DesktopCallHandler::showMessage(const QByteArray& text) {
     m_infoWindow.raiseForBox();
-    showMessageBoxPlaced(QString::fromUtf8(text), onTheScreensNow(),
-                         QStringLiteral("Nachricht des Druckservers"));
+    m_boxes.showPlacedMessage(QString::fromUtf8(text), onTheScreensNow(),
+                              QStringLiteral("Nachricht des Druckservers"));
     m_infoWindow.restoreAfterBox();
 }
 
@@ -56,8 +54,8 @@ CostConfirmation DesktopCallHandler::confirmCost(const QByteArray& text) {
     m_infoWindow.raiseForBox();
     const unsigned buttons =
         YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
-    const int result = askConfirmationPlaced(QString::fromUtf8(text), buttons, onTheScreensNow(),
-                                             QStringLiteral("Druckkosten bestätigen"));
+    const int result = m_boxes.askConfirmation(QString::fromUtf8(text), buttons, onTheScreensNow(),
+                                               QStringLiteral("Druckkosten bestätigen"));
     m_infoWindow.restoreAfterBox();
     switch (result) {
     case ResultYes:
@@ -72,14 +70,14 @@ CostConfirmation DesktopCallHandler::confirmCost(const QByteArray& text) {
 }
 
 void DesktopCallHandler::askForData(QList<AskItem>& items) {
-    m_dataEntryDialog.askFor(items);
+    m_boxes.askForData(items);
 }
 
 void DesktopCallHandler::showSocketError(const QString& text) {
-    showMessageBox(text);
+    m_boxes.showMessage(text);
 }
 
 void DesktopCallHandler::quitApplication() {
-    closeModalWidgets();
+    m_boxes.closeAll();
     m_infoWindow.endProgram();
 }

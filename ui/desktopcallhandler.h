@@ -7,7 +7,7 @@
 #include <QRect>
 #include <QSize>
 
-class DataEntryDialog;
+class Boxes;
 class InfoWindow;
 struct Settings;
 
@@ -22,10 +22,11 @@ QPoint printServerBoxPosition(const QList<QRect>& screens, const QRect& primary,
 // confirmations as boxes placed by printServerBoxPosition on the screens as
 // they are when each box is shown (a laptop may be docked), with the info window raised
 // around them; askDatas in the data-entry dialog; the socket error box; and
-// the end of the program when the print server asks for it.
+// the end of the program when the print server asks for it, which closes the
+// boxes still open.
 class DesktopCallHandler final : public CallHandler {
 public:
-    DesktopCallHandler(const Settings& settings, InfoWindow& infoWindow, DataEntryDialog& dataEntryDialog);
+    DesktopCallHandler(const Settings& settings, InfoWindow& infoWindow, Boxes& boxes);
 
     void prepareForMessage(const QByteArray& text) override;
     void showMessage(const QByteArray& text) override;
@@ -37,5 +38,5 @@ public:
 private:
     const Settings& m_settings;
     InfoWindow& m_infoWindow;
-    DataEntryDialog& m_dataEntryDialog;
+    Boxes& m_boxes;
 };

@@ -4,34 +4,34 @@
 #include "core/hostaddr.h"
 #include "net/tlscontext.h"
 #include "platform/displayplatform.h"
-#include "platform/messageboxes.h"
 #include "ui/trayimages.h"
 
 #include <QApplication>
 #include <QDateTime>
 
 DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings, bool configFound,
-                               const QString& configUnreadable)
+                               const QString& configUnreadable, Boxes* givenBoxes)
     : settings(settings), timings(timings), configFound(configFound), log(settings.logOptions()),
+      desktopBoxes(log), boxes(givenBoxes ? *givenBoxes : desktopBoxes),
       credit(settings.lowCreditThresholdHundredths, settings.creditUnitName),
       tls(settings.usesTls() ? TlsContext::forListener(settings.tlsCertificateFile, settings.tlsKeyFile,
                                                        settings.tlsClientCaFile, tlsFailure)
                              : nullptr),
-      endpoint(listener, log), infoWindow(settings, credit), tray(settings, log, credit, infoWindow),
-      dataEntryDialog(log), callHandler(settings, infoWindow, dataEntryDialog),
-      debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls),
-      steps(settings, log, credit, tray, infoWindow, endpoint) {
+      endpoint(listener, log), infoWindow(settings, credit, boxes),
+      tray(settings, log, credit, infoWindow, boxes), callHandler(settings, infoWindow, boxes),
+      debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls, boxes),
+      steps(settings, log, credit, tray, infoWindow, endpoint, boxes) {
     // Every window and box carries the program's icon (the green disc of the
     // tray), so that task bars and window lists show it rather than a generic one.
     QApplication::setWindowIcon(builtInTrayIcon(CreditLevel::Ok));
     // A failing log is told in a box once the loop runs; a missing or
     // unreadable configuration is told before anything else.
-    log.setFailureHandler(&showMessageBoxLater);
+    log.setFailureHandler([this](const QString& text) { boxes.showMessageLater(text); });
     if (!configFound)
-        showMessageBox(missingConfigurationText(settings.configFilePath, configUnreadable));
+        boxes.showMessage(missingConfigurationText(settings.configFilePath, configUnreadable));
     if (!tlsFailure.isEmpty()) {
         log.appendToFile(tlsFailure);
-        showMessageBox(tlsFailure);
+        boxes.showMessage(tlsFailure);
     }
     listener.setTimings(timings);
     listener.setTlsContext(tls);
@@ -45,6 +45,11 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
     steps.setTimings(timings);
     QObject::connect(&tray, &TrayPresenter::debugWindowRequested, &debugWindow, &DebugWindow::bringToFront);
     QObject::connect(&infoWindow, &InfoWindow::closing, &steps, &ProgramSteps::shutDown);
+}
+
+DesktopProgram::~DesktopProgram() {
+    // The log outlives the boxes: a failure while the parts go is told nowhere.
+    log.setFailureHandler({});
 }
 
 void DesktopProgram::start(const QByteArray& configMessage) {

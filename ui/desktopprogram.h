@@ -6,8 +6,9 @@
 #include "core/timings.h"
 #include "net/tcplistener.h"
 #include "rpc/rpcendpoint.h"
-#include "ui/dataentrydialog.h"
+#include "ui/boxes.h"
 #include "ui/debugwindow.h"
+#include "ui/desktopboxes.h"
 #include "ui/desktopcallhandler.h"
 #include "ui/infowindow.h"
 #include "ui/programdebugcontrols.h"
@@ -30,9 +31,11 @@ struct DesktopProgram {
     // for none (configFound false, with why it could not be read): then the
     // user is told at once, and every setting keeps its initial value. A TLS
     // configuration whose files cannot be used is told too; the program then
-    // does not listen at all rather than in the clear.
+    // does not listen at all rather than in the clear. The boxes are the
+    // desktop's own (DesktopBoxes) unless others are given (the tests').
     DesktopProgram(const Settings& settings, const Timings& timings, bool configFound,
-                   const QString& configUnreadable);
+                   const QString& configUnreadable, Boxes* givenBoxes = nullptr);
+    ~DesktopProgram();
     DesktopProgram(const DesktopProgram&) = delete;
     DesktopProgram& operator=(const DesktopProgram&) = delete;
 
@@ -47,6 +50,10 @@ struct DesktopProgram {
     const bool configFound;
     // The configuration names a log; a failing log is told in a box once the loop runs.
     Logger log;
+    // The boxes, the data-entry dialog among them, that every part below
+    // shows: the desktop's own, or those given.
+    DesktopBoxes desktopBoxes;
+    Boxes& boxes;
     // The user's credit, which the print server's messages change.
     Credit credit;
     // The print server's side: TLS when configured, the listening socket and the calls it brings.
@@ -55,10 +62,9 @@ struct DesktopProgram {
     TcpListener listener;
     RpcEndpoint endpoint;
     // The user's side: the info window and the tray item following the credit,
-    // the boxes and the data-entry dialog of the calls, the debug window.
+    // the print server's calls, the debug window.
     InfoWindow infoWindow;
     TrayPresenter tray;
-    DataEntryDialog dataEntryDialog;
     DesktopCallHandler callHandler;
     ProgramDebugControls debugControls;
     DebugWindow debugWindow;

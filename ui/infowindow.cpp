@@ -7,6 +7,7 @@
 #include "platform/layershell.h"
 #include "platform/messageboxes.h"
 #include "platform/placement.h"
+#include "ui/boxes.h"
 #include "ui/outlinedlabel.h"
 #include "ui/trayimages.h"
 
@@ -29,10 +30,10 @@ QAccessibleInterface* accessibleInfoWindow(const QString& className, QObject* ob
 }
 } // namespace
 
-InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent)
+InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, Boxes& boxes, QWidget* parent)
     : QWidget(parent,
               Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool | Qt::WindowDoesNotAcceptFocus),
-      m_settings(settings), m_credit(credit), m_mode(settings.infoWindowMode) {
+      m_settings(settings), m_credit(credit), m_boxes(boxes), m_mode(settings.infoWindowMode) {
     // In a Wayland session the compositor's X11 window manager may place the
     // window by rules of its own: past the manager, it stands where the
     // configuration puts it, above ordinary windows.
@@ -258,7 +259,7 @@ void InfoWindow::followCredit() {
 }
 
 void InfoWindow::showCreditBox() {
-    showMessageBoxOnce(m_creditBox, m_credit.boxText(), QStringLiteral("Druckguthaben"));
+    m_boxes.showMessageOnce(m_credit.boxText(), QStringLiteral("Druckguthaben"));
 }
 
 bool InfoWindow::eventFilter(QObject* watched, QEvent* event) {

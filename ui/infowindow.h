@@ -3,10 +3,10 @@
 #include "core/creditlevel.h"
 
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
+class Boxes;
 class Credit;
 class I3IpcWorkArea;
 class QLabel;
@@ -20,7 +20,7 @@ struct Settings;
 class InfoWindow final : public QWidget {
     Q_OBJECT
 public:
-    InfoWindow(const Settings& settings, const Credit& credit, QWidget* parent = nullptr);
+    InfoWindow(const Settings& settings, const Credit& credit, Boxes& boxes, QWidget* parent = nullptr);
 
     // The window's place by its configured x and y on a desktop of the given
     // size: 0 or negative counts from the right or bottom edge.
@@ -91,8 +91,8 @@ private:
 
     const Settings& m_settings;
     const Credit& m_credit;
+    Boxes& m_boxes;
     QMenu* m_contextMenu = nullptr;
-    QPointer<QWidget> m_creditBox; // the open credit box, if one is open
     QLabel* m_firstLineLabel;
     QLabel* m_secondLineLabel;
     QLabel* m_thirdLineLabel;

@@ -7,17 +7,17 @@
 #include "core/settings.h"
 #include "core/textutil.h"
 #include "core/timings.h"
-#include "platform/messageboxes.h"
 #include "rpc/rpcendpoint.h"
+#include "ui/boxes.h"
 #include "ui/infowindow.h"
 #include "ui/traypresenter.h"
 
 #include <QTimer>
 
 ProgramSteps::ProgramSteps(const Settings& settings, Logger& log, Credit& credit, TrayPresenter& tray,
-                           InfoWindow& infoWindow, RpcEndpoint& endpoint, QObject* parent)
+                           InfoWindow& infoWindow, RpcEndpoint& endpoint, Boxes& boxes, QObject* parent)
     : QObject(parent), m_settings(settings), m_log(log), m_credit(credit), m_tray(tray),
-      m_infoWindow(infoWindow), m_endpoint(endpoint) {
+      m_infoWindow(infoWindow), m_endpoint(endpoint), m_boxes(boxes) {
     m_startupTimer = new QTimer(this);
     m_startupTimer->setObjectName(QStringLiteral("Timer1"));
     m_startupTimer->setInterval(Timings().startupTickMs);
@@ -66,7 +66,7 @@ void ProgramSteps::loadBalanceFile() {
     }
     if (!message.isEmpty()) {
         if (m_settings.debugEnabled)
-            showMessageBox(QString::fromUtf8(message));
+            m_boxes.showMessage(QString::fromUtf8(message));
         if (!m_settings.logFilePath.isEmpty())
             m_log.appendToFile(message);
     }

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 
+class Boxes;
 class Credit;
 class InfoWindow;
 class Logger;
@@ -20,7 +21,7 @@ class ProgramSteps final : public QObject {
     Q_OBJECT
 public:
     ProgramSteps(const Settings& settings, Logger& log, Credit& credit, TrayPresenter& tray,
-                 InfoWindow& infoWindow, RpcEndpoint& endpoint, QObject* parent = nullptr);
+                 InfoWindow& infoWindow, RpcEndpoint& endpoint, Boxes& boxes, QObject* parent = nullptr);
 
     // The start-up tick comes startupTickMs after startStartupTimer.
     void setTimings(const Timings& timings);
@@ -48,6 +49,7 @@ private:
     TrayPresenter& m_tray;
     InfoWindow& m_infoWindow;
     RpcEndpoint& m_endpoint;
+    Boxes& m_boxes;
     QTimer* m_startupTimer;
     bool m_shutDown = false;
     // Start-up texts held back until the start-up timer's tick, in order.

@@ -5,8 +5,8 @@
 #include "core/logger.h"
 #include "core/settings.h"
 #include "core/timings.h"
-#include "platform/messageboxes.h"
 #include "platform/trayicon.h"
+#include "ui/boxes.h"
 #include "ui/infowindow.h"
 #include "ui/trayimages.h"
 
@@ -16,9 +16,9 @@
 #include <QTimer>
 
 TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit& credit,
-                             InfoWindow& infoWindow, QObject* parent)
+                             InfoWindow& infoWindow, Boxes& boxes, QObject* parent)
     : QObject(parent), m_settings(settings), m_log(log), m_credit(credit), m_infoWindow(infoWindow),
-      m_contextMenu(new QMenu(&infoWindow)) {
+      m_boxes(boxes), m_contextMenu(new QMenu(&infoWindow)) {
     // The menu is the info window's too, and pops up over it as its parent.
     m_contextMenu->setObjectName(QStringLiteral("PopupMenu1"));
     const auto addAction = [this](const QString& text, const char* name) {
@@ -140,5 +140,5 @@ QString TrayPresenter::aboutText() {
 }
 
 void TrayPresenter::showAbout() {
-    showMessageBox(aboutText());
+    m_boxes.showMessage(aboutText());
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 
+class Boxes;
 class Credit;
 class InfoWindow;
 class Logger;
@@ -27,7 +28,7 @@ class TrayPresenter final : public QObject {
     Q_OBJECT
 public:
     TrayPresenter(const Settings& settings, Logger& log, const Credit& credit, InfoWindow& infoWindow,
-                  QObject* parent = nullptr);
+                  Boxes& boxes, QObject* parent = nullptr);
     ~TrayPresenter() override;
     // A tray has trayWaitMs from the start-up tick to show the item.
     void setTimings(const Timings& timings);
@@ -58,6 +59,7 @@ private:
     Logger& m_log;
     const Credit& m_credit;
     InfoWindow& m_infoWindow;
+    Boxes& m_boxes;
 
     QMenu* m_contextMenu; // owned by the info window, which outlives the presenter
     QAction* m_aboutAction;

@@ -369,11 +369,15 @@ def ensure_test_user():
 
 def start_sway(desktop, xwayland=False):
     """sway on its headless backend with waybar as its bar (tray module top right); sets WAYLAND_DISPLAY
-    and SWAYSOCK in desktop.env once the bar's StatusNotifierWatcher runs."""
+    and SWAYSOCK in desktop.env once the bar's StatusNotifierWatcher runs, and with XWayland its X display
+    (as sway tells the programs it starts) in desktop.x_display."""
     config = os.path.join(desktop.home, "sway.cfg")
+    x_display_file = os.path.join(desktop.home, "x-display")
     with open(config, "w") as f:
         f.write("output HEADLESS-1 resolution 1280x1024\nxwayland %s\nbar {\n  swaybar_command waybar\n}\n"
                 % ("enable" if xwayland else "disable"))
+        if xwayland:
+            f.write("exec sh -c 'echo \"$DISPLAY\" > %s'\n" % x_display_file)
     os.makedirs(os.path.join(desktop.home, ".config/waybar"), exist_ok=True)
     with open(os.path.join(desktop.home, ".config/waybar/config"), "w") as f:
         f.write('{"position": "top", "height": 30, "modules-right": ["tray"], '
@@ -394,6 +398,16 @@ def start_sway(desktop, xwayland=False):
     desktop.env["WAYLAND_DISPLAY"], desktop.env["SWAYSOCK"] = sockets()
     if not wait_for(desktop.has_watcher, timeout=20):
         raise AssertionError("waybar's tray did not start:\n" + desktop.log("sway.log")[-3000:])
+    if xwayland:
+        def x_display():
+            try:
+                with open(x_display_file) as f:
+                    return f.read().strip()
+            except FileNotFoundError:
+                return ""
+        if not wait_for(lambda: x_display().startswith(":"), timeout=10):
+            raise AssertionError("sway started no XWayland:\n" + desktop.log("sway.log")[-3000:])
+        desktop.x_display = x_display()
 
 
 def grim_pixels(desktop, name, region=None):

@@ -148,13 +148,9 @@ class SwayWaybarTest(unittest.TestCase):
                 desktop = hosts.Desktop(user=self.desktop.user)
                 self.desktop = desktop
                 self.addCleanup(desktop.stop)
-                before = set(os.listdir("/tmp/.X11-unix")) if os.path.isdir("/tmp/.X11-unix") else set()
                 hosts.start_sway(desktop, xwayland=platform == "xcb")
                 if platform == "xcb":
-                    new = []
-                    self.assertTrue(wait_for(lambda: new.extend(set(os.listdir("/tmp/.X11-unix")) - before)
-                                             or new, timeout=10))
-                    self.x_display = ":" + sorted(new)[0].lstrip("X")
+                    self.x_display = desktop.x_display
                 port = free_port()
                 program = self.start_program("low", platform, desktop="Info=1\nXPos=-10\nYPos=10", port=port)
                 shot = "sway-%s-info-window.png" % ("xwayland" if platform == "xcb" else "native")

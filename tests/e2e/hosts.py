@@ -398,8 +398,15 @@ class GnomeRemote:
         self.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
         self.stdin.flush()
         answer = self.process.stdout.readline().decode().strip()
-        if answer != "ok":
+        if answer.split(" ", 1)[0] != "ok":
             raise AssertionError("%s: %s" % (words[0], answer or self.desktop.log("remote.log")[-2000:]))
+        return answer[3:]
+
+    def windows(self, title):
+        """The shell's windows with that title, drawn on Wayland or through XWayland: dicts with their
+        "width", "height" and "has-focus"."""
+        import json
+        return [window for window in json.loads(self.send("windows")) if window["title"] == title]
 
     def pixels(self, name, region=None):
         """A screenshot saved as name in the artifacts folder, and its pixels as screenshot_pixels gives."""
@@ -422,15 +429,9 @@ class GnomeRemote:
 
     def click(self, x, y, button=1, times=1):
         """Clicks with X's button numbers (1 left, 3 right), times in a row (2 for a double click)."""
-        code = {1: BUTTON_LEFT, 3: BUTTON_RIGHT}[button]
         self.move(x, y)
         time.sleep(0.1)
-        for i in range(times):
-            if i:
-                time.sleep(0.08)
-            self.send("button", code, 1)
-            time.sleep(0.03)
-            self.send("button", code, 0)
+        self.send("click", {1: BUTTON_LEFT, 3: BUTTON_RIGHT}[button], times)
 
     def key(self, name):
         """A key by its X name (a name of KEYSYMS)."""
@@ -779,7 +780,8 @@ def check_panel_item(test, desktop, person, panel, name, menu_button=3, clicks=1
                 answer_box(test, person, about)
                 # Clicks open the credit box; as many again while it is open bring no second one.
                 person.click(x, y, 1, clicks)
-                test.assertTrue(wait_for(credit_boxes, timeout=10), "no credit box after a click")
+                test.assertTrue(wait_for(credit_boxes, timeout=10) or person.pixels("%s-no-credit-box.png" % name)
+                                and False, "no credit box after a click: see %s-no-credit-box.png" % name)
                 box = credit_boxes()[0]
                 person.click(x, y, 1, clicks)
                 time.sleep(1.5)

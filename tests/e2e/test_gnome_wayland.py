@@ -8,6 +8,7 @@ import shutil
 import unittest
 
 import hosts
+from harness import wait_for
 
 TOP_BAR = (0, 0, 1280, 32)
 
@@ -33,6 +34,29 @@ class GnomeWaylandTest(unittest.TestCase):
     def test_item_levels_menu_credit_box_and_quit(self):
         # The extension opens the item's menu on a click and sends Activate on a double click.
         hosts.check_panel_item(self, self.desktop, self.person, TOP_BAR, "gnome-wayland", menu_button=1, clicks=2)
+
+    def test_credit_box_drawn_on_wayland_gets_the_keyboard(self):
+        # The program drawn on Wayland itself (no X for it): the extension hands the item an activation
+        # token before it sends Activate, and with it the credit box, a Wayland window, gets the keyboard.
+        self.desktop.session["QT_QPA_PLATFORM"] = "wayland"
+        program = hosts.start_program(self, self.desktop, "ok")
+        self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20))
+        found = []
+        self.assertTrue(wait_for(lambda: found.append(hosts.find_colour(
+            self.person.pixels("gnome-wayland-native-ok.png", TOP_BAR), hosts.LEVEL_COLOURS["ok"])) or found[-1],
+            timeout=30, step=0.5))
+        x, y = found[-1]
+
+        def boxes():
+            return [window for window in self.person.windows("Bolvander") if window["width"] >= 100]
+        self.person.click(x, y, 1, 2)
+        self.assertTrue(wait_for(boxes, timeout=10), self.person.windows("Bolvander"))
+        self.assertTrue(wait_for(lambda: boxes() and boxes()[0]["has-focus"], timeout=10), boxes())
+        self.person.pixels("gnome-wayland-native-credit-box.png")
+        self.person.key("Return")
+        self.assertTrue(wait_for(lambda: not boxes(), timeout=5), boxes())
+        with open(program.path("stderr.txt"), "rb") as f:
+            self.assertNotIn(b"no slot matched", f.read())
 
 
 if __name__ == "__main__":

@@ -526,7 +526,9 @@ alignment=Right
 
 def start_lxqt_panel(desktop):
     """Openbox and lxqt-panel at the top of the screen with its status notifier plugin alone (the panel's
-    default configuration shows no tray here); returns once the plugin is the watcher's host."""
+    default configuration shows no tray here), in an LXQt session's environment; returns once the plugin
+    is the watcher's host."""
+    desktop.env["XDG_CURRENT_DESKTOP"] = desktop.session["XDG_CURRENT_DESKTOP"] = "LXQt"
     start_window_manager(desktop, ["openbox", "--sm-disable"], "openbox.log")
     folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "lxqt")
     os.makedirs(folder, exist_ok=True)

@@ -1,6 +1,7 @@
 """Real tray hosts started headless for a test: each on a private session bus of its own (and a private
 system bus where the host wants one), with its own home, so nothing of the machine's desktop is used."""
 
+import json
 import os
 import re
 import shutil
@@ -405,7 +406,6 @@ class GnomeRemote:
     def windows(self, title):
         """The shell's windows with that title, drawn on Wayland or through XWayland: dicts with their
         "width", "height" and "has-focus"."""
-        import json
         return [window for window in json.loads(self.send("windows")) if window["title"] == title]
 
     def pixels(self, name, region=None):
@@ -486,7 +486,7 @@ def start_plasma(desktop):
     """KDE Plasma 6 on X11 (the desktop needs a system bus): KWin, kded (whose module is the
     StatusNotifierWatcher that plasmashell's system tray loads), the activity manager and the global
     shortcuts, which plasmashell waits for, then plasmashell with its default panel at the bottom;
-    returns once the panel's system tray is the watcher's host, which takes plasmashell some 15 s."""
+    returns once the panel's system tray is the watcher's host."""
     start_kwin(desktop)
     for program, name, log in (("kded6", "org.kde.kded6", "kded.log"),
                                ("kactivitymanagerd", "org.kde.ActivityManager", "activities.log"),
@@ -773,8 +773,9 @@ def check_panel_item(test, desktop, person, panel, name, menu_button=3, clicks=1
                 person.click(x, y, menu_button)
                 test.assertTrue(wait_for(lambda: person.pixels("%s-menu.png" % name, around) != screen,
                                          timeout=10, step=0.3), "no menu")
-                time.sleep(0.5)  # drawn whole
-                person.pixels("%s-menu.png" % name)
+                drawn = []  # the menu's whole picture: two screenshots in a row alike
+                wait_for(lambda: drawn.append(person.pixels("%s-menu.png" % name)) or drawn[-2:-1] == drawn[-1:],
+                         timeout=5, step=0.2)
                 person.key("Down")
                 person.key("Return")
                 about = xdesk.wait_window("^Bolvander$")
@@ -782,8 +783,9 @@ def check_panel_item(test, desktop, person, panel, name, menu_button=3, clicks=1
                 answer_box(test, person, about)
                 # Clicks open the credit box; as many again while it is open bring no second one.
                 person.click(x, y, 1, clicks)
-                test.assertTrue(wait_for(credit_boxes, timeout=10) or person.pixels("%s-no-credit-box.png" % name)
-                                and False, "no credit box after a click: see %s-no-credit-box.png" % name)
+                if not wait_for(credit_boxes, timeout=10):
+                    person.pixels("%s-no-credit-box.png" % name)
+                    test.fail("no credit box after a click: see %s-no-credit-box.png" % name)
                 box = credit_boxes()[0]
                 person.click(x, y, 1, clicks)
                 time.sleep(1.5)

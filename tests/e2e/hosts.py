@@ -547,6 +547,7 @@ X11_WINDOW_MANAGERS = {
         desktop, ["xfwm4", "--compositor=off", "--sm-client-disable"], "xfwm4.log"),
     "gnome-shell": lambda desktop: start_gnome_shell(desktop, extension=False),
     "kwin_x11": start_kwin,
+    "plasmashell": start_plasma,  # KWin with Plasma's panel and its tray around it
 }
 
 

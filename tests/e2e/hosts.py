@@ -1,6 +1,7 @@
 """Real tray hosts started headless for a test: each on a private session bus of its own (and a private
 system bus where the host wants one), with its own home, so nothing of the machine's desktop is used."""
 
+import json
 import os
 import re
 import shutil
@@ -54,6 +55,8 @@ class Desktop:
                          "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
                          "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
                          "XDG_DATA_HOME": os.path.join(self.home, ".local/share"), "NO_AT_BRIDGE": "1"})
+        # What the desktop's session tells the programs started in it (KDE's XDG_CURRENT_DESKTOP, ...).
+        self.session = {}
         self.user = user
         if user:
             for path in (self.home, self.runtime):
@@ -75,9 +78,9 @@ class Desktop:
             return ["runuser", "-u", self.user, "--", "env", *["%s=%s" % kv for kv in self.env.items()], *args]
         return args
 
-    def start(self, args, log=None, stdout=None, env=None):
+    def start(self, args, log=None, stdout=None, env=None, stdin=None):
         out = open(os.path.join(self.dir, log), "wb") if log else subprocess.DEVNULL
-        process = subprocess.Popen(self.command(args), env=dict(self.env, **(env or {})),
+        process = subprocess.Popen(self.command(args), env=dict(self.env, **(env or {})), stdin=stdin,
                                    stdout=stdout if stdout is not None else out,
                                    stderr=out, start_new_session=True)
         self.processes.append(process)
@@ -239,14 +242,17 @@ def wait_past_tray_decision(program):
 
 
 def start_program(test, desktop, level, port=None, info="Info=0"):
-    """The program on the desktop's display and session bus, with the level's balance and the info
-    window's setting (Info=0 unless told)."""
+    """The program on the desktop's display and session bus, with what its session tells programs, the
+    level's balance and the info window's setting (Info=0 unless told)."""
     program = Program(config(port or free_port(), extra_programm="Balance Datei={dir}/saldo.txt\n" + LOW_THRESHOLD,
                              desktop=info),
-                      env={"QT_QPA_PLATFORM": "xcb",
-                           "DBUS_SESSION_BUS_ADDRESS": desktop.env["DBUS_SESSION_BUS_ADDRESS"],
-                           "XDG_RUNTIME_DIR": desktop.runtime},
+                      env=dict({"QT_QPA_PLATFORM": "xcb",
+                                "DBUS_SESSION_BUS_ADDRESS": desktop.env["DBUS_SESSION_BUS_ADDRESS"],
+                                "XDG_RUNTIME_DIR": desktop.runtime},
+                               **{k: v for k, v in desktop.session.items() if v is not None}),
                       timings=HOST_TIMINGS)
+    for key in [k for k, v in desktop.session.items() if v is None]:  # the program chooses
+        program.env.pop(key, None)
     program.write("saldo.txt", "Account balance : %s\nTotal paid : 1\n" % LEVEL_BALANCES[level])
     test.addCleanup(program.stop)
     program.start()
@@ -316,25 +322,136 @@ def start_xfce_panel(desktop):
 
 
 GNOME_EXTENSION = "ubuntu-appindicators@ubuntu.com"
+# The pointer's buttons as the kernel numbers them (evdev), as a remote-desktop session takes them.
+BUTTON_LEFT, BUTTON_RIGHT = 0x110, 0x111
 
 
-def start_gnome_shell(desktop, extension=True):
-    """GNOME Shell as the X11 compositor and window manager (the desktop needs a system bus), with its
-    AppIndicator extension or without it; returns once the shell has started and left its overview."""
+def start_gnome_shell(desktop, extension=True, wayland=False):
+    """GNOME Shell (the desktop needs a system bus), with its AppIndicator extension or without it:
+    the X11 compositor and window manager on the X display, or on Wayland a compositor of its own
+    with a virtual 1280 x 1024 screen and XWayland (then desktop.session has what a program started
+    in that session finds in its environment). Returns once the shell has started; under X11 also
+    once it has left its overview."""
     for key, value in (("enabled-extensions", "['%s']" % GNOME_EXTENSION if extension else "[]"),
                        ("disable-user-extensions", "false"),
                        ("welcome-dialog-last-shown-version", "'999'")):
         if desktop.run(["gsettings", "set", "org.gnome.shell", key, value]).returncode != 0:
             raise AssertionError("gsettings could not set %s" % key)
-    desktop.start(["gnome-shell", "--x11", "--replace", "--sm-disable"], log="shell.log")
+    if wayland:
+        os.makedirs("/tmp/.X11-unix", exist_ok=True)
+        os.chmod("/tmp/.X11-unix", 0o1777)
+        desktop.start(["gnome-shell", "--headless", "--wayland", "--virtual-monitor", "1280x1024", "--sm-disable"],
+                      log="shell.log")
+    else:
+        desktop.start(["gnome-shell", "--x11", "--replace", "--sm-disable"], log="shell.log")
     if not wait_for(lambda: "GNOME Shell started" in desktop.log("shell.log"), timeout=60):
         raise AssertionError("GNOME Shell did not start:\n" + desktop.log("shell.log")[-3000:])
     if extension and not wait_for(desktop.has_watcher, timeout=20):
         raise AssertionError("the AppIndicator extension's watcher did not start")
+    if wayland:
+        x_display = re.search(r"Using public X11 display (:\d+)", desktop.log("shell.log"))
+        authority = [name for name in os.listdir(desktop.runtime) if name.startswith(".mutter-Xwaylandauth.")]
+        sockets = [name for name in os.listdir(desktop.runtime)
+                   if name.startswith("wayland-") and not name.endswith(".lock")]
+        if not (x_display and authority and sockets):
+            raise AssertionError("no XWayland or Wayland socket:\n" + desktop.log("shell.log")[-3000:])
+        desktop.session.update({"WAYLAND_DISPLAY": sockets[0], "DISPLAY": x_display.group(1),
+                                "XAUTHORITY": os.path.join(desktop.runtime, authority[0]),
+                                "XDG_SESSION_TYPE": "wayland", "XDG_CURRENT_DESKTOP": "GNOME",
+                                "QT_QPA_PLATFORM": None})
+        desktop.env.update({k: v for k, v in desktop.session.items() if v is not None})
+        return
     # The shell starts in its overview, where the keyboard goes to its search field; a user
     # leaves it before doing anything else.
     time.sleep(1)
     xdesk.xdotool("key", "Escape")
+
+
+def overview_shown(desktop):
+    out = desktop.run(["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path", "/org/gnome/Shell",
+                       "--method", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell", "OverviewActive"])
+    return "true" in out.stdout
+
+
+def leave_overview(desktop, person):
+    """GNOME Shell comes up in its overview, where new windows get no keyboard; a person leaves it with
+    Escape before doing anything else."""
+    wait_for(lambda: overview_shown(desktop), timeout=5)
+    for _ in range(5):
+        if not overview_shown(desktop):
+            return
+        person.key("Escape")
+        wait_for(lambda: not overview_shown(desktop), timeout=2)
+    raise AssertionError("the overview stays")
+
+
+class GnomeRemote:
+    """A person at GNOME Shell's screen on Wayland (gnome_remote.py, run with Debian's python3 and its
+    python3-gi): the shell's screenshots, and pointer and keys through a Mutter remote-desktop session,
+    on the 1280 x 1024 screen of start_gnome_shell."""
+
+    PYTHON = "/usr/bin/python3"
+
+    def __init__(self, desktop):
+        self.desktop = desktop
+        self.process = desktop.start([self.PYTHON, os.path.join(os.path.dirname(__file__), "gnome_remote.py")],
+                                     log="remote.log", stdout=subprocess.PIPE, stdin=subprocess.PIPE)
+        self.stdin = self.process.stdin
+        self.position = None
+        answer = self.process.stdout.readline().decode().strip()
+        if answer != "ok":
+            raise AssertionError("no remote-desktop session: %s %s" % (answer, desktop.log("remote.log")[-2000:]))
+
+    @staticmethod
+    def available():
+        return subprocess.run([GnomeRemote.PYTHON, "-c", "import gi"], capture_output=True).returncode == 0
+
+    def send(self, *words):
+        self.stdin.write((" ".join(str(w) for w in words) + "\n").encode())
+        self.stdin.flush()
+        answer = self.process.stdout.readline().decode().strip()
+        if answer.split(" ", 1)[0] != "ok":
+            raise AssertionError("%s: %s" % (words[0], answer or self.desktop.log("remote.log")[-2000:]))
+        return answer[3:]
+
+    def windows(self, title):
+        """The shell's windows with that title, drawn on Wayland or through XWayland: dicts with their
+        "width", "height" and "has-focus"."""
+        return [window for window in json.loads(self.send("windows")) if window["title"] == title]
+
+    def pixels(self, name, region=None):
+        """A screenshot saved as name in the artifacts folder, and its pixels as screenshot_pixels gives."""
+        os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
+        path = os.path.join(self.desktop.dir, "shot.png")
+        self.send("shot", path)
+        shutil.copy(path, os.path.join(xdesk.ARTIFACTS, name))
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                             timeout=30).stdout
+        return ppm_pixels(ppm, region)
+
+    def move(self, x, y):
+        if self.position is None:
+            # Into the lower right corner first (the upper left one opens the overview): from there on
+            # the pointer's place is known.
+            self.send("move", 5000, 5000)
+            self.position = (1279, 1023)
+        self.send("move", x - self.position[0], y - self.position[1])
+        self.position = (x, y)
+
+    def click(self, x, y, button=1, times=1):
+        """Clicks with X's button numbers (1 left, 3 right), times in a row (2 for a double click)."""
+        self.move(x, y)
+        time.sleep(0.1)
+        self.send("click", {1: BUTTON_LEFT, 3: BUTTON_RIGHT}[button], times)
+
+    def key(self, name):
+        """A key by its X name (a name of KEYSYMS)."""
+        self.send("key", KEYSYMS[name], 1)
+        time.sleep(0.03)
+        self.send("key", KEYSYMS[name], 0)
+
+    def close(self):
+        self.desktop.end(self.process)
 
 
 def start_window_manager(desktop, args, log):
@@ -346,6 +463,93 @@ def start_window_manager(desktop, args, log):
         raise AssertionError("%s did not start:\n%s" % (args[0], desktop.log(log)[-3000:]))
 
 
+# What startplasma tells a Plasma session's programs; kded loads its modules of the session (the
+# StatusNotifierWatcher among them) only in a full session.
+KDE_SESSION = {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "6", "KDE_FULL_SESSION": "true",
+               "XDG_SESSION_TYPE": "x11"}
+
+
+def start_kwin(desktop):
+    """KWin as the X11 window manager of a KDE session."""
+    desktop.env.update(KDE_SESSION)
+    desktop.session.update(KDE_SESSION)
+    start_window_manager(desktop, ["kwin_x11", "--replace"], "kwin.log")
+
+
+def kde_program(name):
+    """Where a KDE service is installed: on the path, or in the multiarch libexec folder."""
+    for path in (shutil.which(name), "/usr/lib/x86_64-linux-gnu/libexec/" + name, "/usr/libexec/" + name):
+        if path and os.access(path, os.X_OK):
+            return path
+    return None
+
+
+def plasma_installed():
+    return all(kde_program(name) for name in ("kwin_x11", "kded6", "kactivitymanagerd", "kglobalacceld",
+                                              "plasmashell"))
+
+
+def host_registered(desktop):
+    return "true" in (desktop.watcher_property("IsStatusNotifierHostRegistered") or "")
+
+
+def start_plasma(desktop):
+    """KDE Plasma 6 on X11 (the desktop needs a system bus): KWin, kded (whose module is the
+    StatusNotifierWatcher that plasmashell's system tray loads), the activity manager and the global
+    shortcuts, which plasmashell waits for, then plasmashell with its default panel at the bottom;
+    returns once the panel's system tray is the watcher's host."""
+    start_kwin(desktop)
+    for program, name, log in (("kded6", "org.kde.kded6", "kded.log"),
+                               ("kactivitymanagerd", "org.kde.ActivityManager", "activities.log"),
+                               ("kglobalacceld", "org.kde.kglobalaccel", "globalaccel.log")):
+        desktop.start([kde_program(program)], log=log)
+        if not wait_for(lambda: bus_name_owned(desktop, name), timeout=30, step=0.2):
+            raise AssertionError("%s did not start:\n%s" % (program, desktop.log(log)[-3000:]))
+    desktop.start([kde_program("plasmashell"), "--no-respawn"], log="plasmashell.log")
+    if not wait_for(lambda: host_registered(desktop), timeout=90, step=0.5):
+        raise AssertionError("plasmashell's system tray did not register:\n" + desktop.log("plasmashell.log")[-3000:])
+
+
+def bus_name_owned(desktop, name):
+    out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name])
+    return "true" in out.stdout
+
+
+LXQT_PANEL_CONFIG = """[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+alignment=-1
+panelSize=32
+iconSize=22
+lineCount=1
+desktop=0
+
+[statusnotifier]
+type=statusnotifier
+alignment=Right
+"""
+
+
+def start_lxqt_panel(desktop):
+    """Openbox and lxqt-panel at the top of the screen with its status notifier plugin alone (the panel's
+    default configuration shows no tray here), in an LXQt session's environment; returns once the plugin
+    is the watcher's host."""
+    desktop.env["XDG_CURRENT_DESKTOP"] = desktop.session["XDG_CURRENT_DESKTOP"] = "LXQt"
+    start_window_manager(desktop, ["openbox", "--sm-disable"], "openbox.log")
+    folder = os.path.join(desktop.env["XDG_CONFIG_HOME"], "lxqt")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "panel.conf"), "w") as f:
+        f.write(LXQT_PANEL_CONFIG)
+    desktop.start(["lxqt-panel"], log="panel.log")
+    if not wait_for(lambda: host_registered(desktop), timeout=30, step=0.3):
+        raise AssertionError("lxqt-panel's status notifier did not start:\n" + desktop.log("panel.log")[-3000:])
+
+
 # The X11 window managers a keyboard user may meet, each started on the desktop (which must have a
 # system bus for GNOME Shell), returning once it manages windows.
 X11_WINDOW_MANAGERS = {
@@ -353,6 +557,8 @@ X11_WINDOW_MANAGERS = {
     "xfwm4": lambda desktop: start_window_manager(
         desktop, ["xfwm4", "--compositor=off", "--sm-client-disable"], "xfwm4.log"),
     "gnome-shell": lambda desktop: start_gnome_shell(desktop, extension=False),
+    "kwin_x11": start_kwin,
+    "plasmashell": start_plasma,  # KWin with Plasma's panel and its tray around it
 }
 
 
@@ -422,7 +628,11 @@ def grim_pixels(desktop, name, region=None):
             raise AssertionError("grim: " + out.stderr)
     shutil.copy(png, os.path.join(xdesk.ARTIFACTS, name))
     with open(ppm, "rb") as f:
-        data = f.read()
+        return ppm_pixels(f.read(), region)
+
+
+def ppm_pixels(data, region=None):
+    """The pixels of a binary PPM image as (width, height, rgb bytes) of region (x, y, w, h) or all."""
     header = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
     width, height = int(header.group(1)), int(header.group(2))
     pixels = data[header.end():]
@@ -524,3 +734,92 @@ def sway_workspace_area(desktop):
         if workspace.get("focused"):
             return workspace["rect"]
     return None
+
+
+KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Down": 0xFF54}
+
+
+class X11Person:
+    """A person at the X display: xwd's screenshots, xdotool's pointer and keys."""
+
+    def pixels(self, name, region=None):
+        return screenshot_pixels(name, region)
+
+    def click(self, x, y, button=1, times=1):
+        xdesk.xdotool("mousemove", "--sync", str(x), str(y))
+        xdesk.xdotool("click", "--repeat", str(times), "--delay", "80", str(button))
+
+    def key(self, name):
+        xdesk.xdotool("key", name)
+
+
+def beside_panel(panel, x, screen=(1280, 1024)):
+    """Where a panel's menu for an item at x opens: the 400 x 300 pixels below a panel at the top of
+    the screen, or above one at the bottom, around x (away from what the desktop shows elsewhere)."""
+    left = min(max(0, x - 200), screen[0] - 400)
+    return (left, panel[1] + panel[3], 400, 300) if panel[1] == 0 else (left, panel[1] - 300, 400, 300)
+
+
+def answer_box(test, person, box):
+    """Answers a box with Return once it has the keyboard, as a person does who waits for it."""
+    test.assertTrue(wait_for(lambda: xdesk.xdotool("getactivewindow").strip() == box, timeout=10),
+                    "the box did not get the keyboard")
+    person.key("Return")
+    test.assertTrue(wait_for(lambda: not credit_boxes(), timeout=5), "Return did not answer the box")
+
+
+def check_panel_item(test, desktop, person, panel, name, menu_button=3, clicks=1):
+    """What a person meets of the item in a panel's tray (panel: its x, y, width and height on the
+    screen), one program for each level: the host lists the item, the panel shows the level's colour;
+    for the level ok also the menu, opened with menu_button and walked with the keyboard to its first
+    entry, the about box; clicks on the item (2 for a double click), and as many again while it is
+    open, give one credit box; both boxes are answered with Return. At each level quitApplication ends
+    the program and the item leaves the watcher and the panel. Screenshots: NAME-LEVEL.png,
+    NAME-menu.png, NAME-about.png, NAME-credit-box.png."""
+    def panel_shows(level, shot):
+        return count_colour(person.pixels(shot, panel), LEVEL_COLOURS[level]) >= 12
+
+    test.assertFalse(panel_shows("ok", "%s-before.png" % name))
+    others = len(desktop.watcher_items() or [])
+    for level in ("low", "used up", "ok"):
+        with test.subTest(host=name, level=level):
+            port = free_port()
+            program = start_program(test, desktop, level, port)
+            test.assertTrue(wait_for(lambda: len(program_items(desktop, program)) == 1, timeout=20),
+                            desktop.watcher_items())
+            shot = "%s-%s.png" % (name, level.replace(" ", "-"))
+            test.assertTrue(wait_for(lambda: panel_shows(level, shot), timeout=30, step=0.5),
+                            "no %s item in the panel: see %s" % (level, shot))
+            if level == "ok":
+                x, y = find_colour(person.pixels(shot, panel), LEVEL_COLOURS[level])
+                x, y = panel[0] + x, panel[1] + y
+                # The menu, drawn outside the panel; Down and Return choose its first entry.
+                around = beside_panel(panel, x)
+                screen = person.pixels("%s-menu.png" % name, around)
+                person.click(x, y, menu_button)
+                test.assertTrue(wait_for(lambda: person.pixels("%s-menu.png" % name, around) != screen,
+                                         timeout=10, step=0.3), "no menu")
+                drawn = []  # the menu's whole picture: two screenshots in a row alike
+                wait_for(lambda: drawn.append(person.pixels("%s-menu.png" % name)) or drawn[-2:-1] == drawn[-1:],
+                         timeout=5, step=0.2)
+                person.key("Down")
+                person.key("Return")
+                about = xdesk.wait_window("^Bolvander$")
+                person.pixels("%s-about.png" % name)
+                answer_box(test, person, about)
+                # Clicks open the credit box; as many again while it is open bring no second one.
+                person.click(x, y, 1, clicks)
+                if not wait_for(credit_boxes, timeout=10):
+                    person.pixels("%s-no-credit-box.png" % name)
+                    test.fail("no credit box after a click: see %s-no-credit-box.png" % name)
+                box = credit_boxes()[0]
+                person.click(x, y, 1, clicks)
+                time.sleep(1.5)
+                test.assertEqual(credit_boxes(), [box])
+                person.pixels("%s-credit-box.png" % name)
+                answer_box(test, person, box)
+            test.assertIs(xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % port).quitApplication(), True)
+            test.assertEqual(program.proc.wait(15), 0)
+            test.assertTrue(wait_for(lambda: len(desktop.watcher_items() or []) == others, timeout=10),
+                            desktop.watcher_items())
+            test.assertTrue(wait_for(lambda: not panel_shows(level, "%s-after.png" % name), timeout=10, step=0.5))

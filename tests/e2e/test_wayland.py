@@ -54,6 +54,12 @@ class WaylandTest(unittest.TestCase):
         program.env.pop("QT_QPA_PLATFORM", None)  # the program chooses
         program.env.pop("DISPLAY", None)
         program.env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY=self.socket, **desktop_env)
+        if "ASAN_OPTIONS" in program.env:
+            # Qt's Wayland plugin loads Mesa's software driver and unloads it before the leak check;
+            # an allocation of the driver's then stands with a stack the fast unwinder cut at the
+            # unloaded driver. These runs are short: the slow unwinder follows the stacks through the
+            # libraries, which Debian builds without frame pointers, to the named suppressions.
+            program.env["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
         self.addCleanup(program.stop)
         return program.start(port)
 

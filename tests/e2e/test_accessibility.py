@@ -191,10 +191,7 @@ class ScreenReaderTest(unittest.TestCase):
         self.assertIn("_NET_WM_ICON(CARDINAL)", icon)
         time.sleep(0.3)
         xdesk.screenshot("a11y-message.png")
-        xdesk.key(window_id, "Return")
-        thread.join(15)
-        self.assertNotIn("error", result)
-        self.assertEqual(result["value"].data, b"OK")
+        self.assertEqual(xdesk.answer_with_return(window_id, thread, result).data, b"OK")
 
     def test_cost_confirmation_and_its_tab_order(self):
         text = "Ihr Auftrag hat 2 Seiten und wird 0,40 Guthabeneinheiten kosten. Soll er gedruckt werden?"
@@ -221,10 +218,7 @@ class ScreenReaderTest(unittest.TestCase):
         start = [b.name for b in by_place].index("Ja")
         self.assertEqual(names[:3], [b.name for b in (by_place[start:] + by_place[:start])])
         # Back on "Ja", Return answers yes: the cost is deducted, and the info window says so.
-        xdesk.key(window_id, "Return")
-        thread.join(15)
-        self.assertNotIn("error", result)
-        self.assertEqual(result["value"].data, b"OK")
+        self.assertEqual(xdesk.answer_with_return(window_id, thread, result).data, b"OK")
         self.assertTrue(wait_for(lambda: self.info_window().name == "Druckguthaben gering: 1.10 Guthabeneinheiten",
                                  timeout=10), self.info_window().name)
 
@@ -245,10 +239,7 @@ class ScreenReaderTest(unittest.TestCase):
         visited = [n.name for n in self.tab_cycle(dialog, window_id, 3)]
         print("\nTab order in the data-entry dialog:", " -> ".join(visited))
         self.assertEqual(visited, ["Benutzername:", "Kennwort:", "OK", "Benutzername:"])
-        xdesk.key(window_id, "Return")
-        thread.join(15)
-        self.assertNotIn("error", result)
-        self.assertEqual(result["value"]["login"].data, b"anna")
+        self.assertEqual(xdesk.answer_with_return(window_id, thread, result)["login"].data, b"anna")
 
 
 if __name__ == "__main__":

@@ -63,10 +63,8 @@ class DesktopTest(unittest.TestCase):
         box = xdesk.wait_window("^Bolvander$")
         time.sleep(0.5)
         xdesk.screenshot("confirmation.png")
-        xdesk.key(box, "Return")  # "Ja" is the default button
-        thread.join(15)
-        self.assertNotIn("error", result)
-        self.assertEqual(result["value"].data, b"OK")
+        # "Ja" is the default button.
+        self.assertEqual(xdesk.answer_with_return(box, thread, result).data, b"OK")
         self.assertTrue(wait_for(lambda: "Benutzer: OK" in program.log()))
         self.assertIs(self.proxy.quitApplication(), True)
         self.assertEqual(program.proc.wait(10), 0)
@@ -154,10 +152,7 @@ class DesktopTest(unittest.TestCase):
         box = xdesk.wait_window("^Bolvander$")
         time.sleep(0.5)
         xdesk.screenshot("markup-message.png")
-        xdesk.key(box, "Return")
-        thread.join(15)
-        self.assertNotIn("error", result)
-        self.assertEqual(result["value"].data, b"OK")
+        self.assertEqual(xdesk.answer_with_return(box, thread, result).data, b"OK")
 
     def test_ask_datas_returns_what_was_typed(self):
         program = self.start(desktop="Info=0")

@@ -103,3 +103,13 @@ def screenshot(name):
 def window_tree():
     """The window tree of the display as xwininfo lists it."""
     return subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout
+
+
+def answer_with_return(window, thread, result):
+    """Presses Return on the box and waits for the print server's call it answered; returns the call's
+    result, having raised if the call failed."""
+    key(window, "Return")
+    thread.join(15)
+    if "error" in result:
+        raise AssertionError("the call failed: %r" % result["error"])
+    return result["value"]

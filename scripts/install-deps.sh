@@ -26,13 +26,14 @@ layer_shell_for_qt6() {
 # openssl command that makes the TLS tests' certificates, script (bsdutils) that
 # starts the program under a terminal, openbox for the window manager's close,
 # the accessibility bus and its Python client that read the windows as a
-# screen reader does, and the packaging tools.
+# screen reader does, dunst as a notification service whose history the
+# notification test reads, and the packaging tools.
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
        gnome-shell gnome-shell-extension-appindicator libglib2.0-bin x11-apps
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm
-       openbox openssl bsdutils at-spi2-core python3-pyatspi dpkg-dev file lintian devscripts)
+       openbox openssl bsdutils at-spi2-core python3-pyatspi dunst dpkg-dev file lintian devscripts)
 
 with_layer_shell=true
 case "${1:-}" in

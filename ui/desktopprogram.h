@@ -6,6 +6,7 @@
 #include "core/timings.h"
 #include "net/tcplistener.h"
 #include "rpc/rpcendpoint.h"
+#include "ui/creditnotifications.h"
 #include "ui/dataentrydialog.h"
 #include "ui/debugwindow.h"
 #include "ui/desktopcallhandler.h"
@@ -63,4 +64,6 @@ struct DesktopProgram {
     ProgramDebugControls debugControls;
     DebugWindow debugWindow;
     ProgramSteps steps;
+    // Desktop notifications when the credit becomes low or used up.
+    CreditNotifications notifications;
 };

@@ -5,7 +5,6 @@
 #include "platform/statusnotifieritem.h"
 #include "platform/xembedtraywatch.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>

@@ -21,7 +21,7 @@ layer_shell_for_qt6() {
 # X server, tray and window tools of the desktop tests, a private session bus
 # for the StatusNotifier tests, weston with XWayland and Qt's Wayland plugin
 # for the Wayland tests, the real tray hosts of the tray tests (GNOME Shell with
-# its AppIndicator extension, xfce4-panel's status tray, waybar under sway, with
+# its AppIndicator extension and gjs, which runs its notification service, xfce4-panel's status tray, waybar under sway, with
 # wayvnc to click on sway's headless output and xterm as a window to type in), the
 # openssl command that makes the TLS tests' certificates, script (bsdutils) that
 # starts the program under a terminal, openbox for the window manager's close,
@@ -31,7 +31,7 @@ layer_shell_for_qt6() {
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
-       gnome-shell gnome-shell-extension-appindicator libglib2.0-bin x11-apps
+       gnome-shell gnome-shell-extension-appindicator gjs libglib2.0-bin x11-apps
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm
        openbox openssl bsdutils at-spi2-core python3-pyatspi dunst dpkg-dev file lintian devscripts)
 

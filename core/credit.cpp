@@ -31,6 +31,10 @@ QString Credit::boxText() const {
     return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
 }
 
+QString Credit::boxLine() const {
+    return boxText().replace(QStringLiteral("\n\n"), QStringLiteral(" "));
+}
+
 QString Credit::spokenInfoWindowText() const {
     // The window's colour says nothing of an unknown credit (it keeps its
     // ordinary colour): the words say so.

@@ -24,6 +24,8 @@ public:
     std::optional<qint32> amount() const { return m_amount; }
     bool isKnown() const { return m_amount.has_value(); }
     qint32 threshold() const { return m_threshold; }
+    // A message said the credit is low, and the amount has not changed since.
+    bool isWarnedLow() const { return m_lowWarning; }
 
     // The tray's level: by the amount, or low since a message said the credit
     // is low, until the amount next changes.
@@ -32,6 +34,9 @@ public:
     CreditLevel infoWindowLevel() const;
     // The text of the box that shows the credit ("Ihr Druckkontingent beträgt: ...").
     QString boxText() const;
+    // The box's text on one line, as a tool tip or a notification shows it
+    // ("Ihr Druckkontingent beträgt: 12.50 Guthabeneinheiten").
+    QString boxLine() const;
     // The amount as the user reads it, with two decimals and the unit word
     // ("12.50 Guthabeneinheiten"); empty while nothing is known.
     QString amountText() const;

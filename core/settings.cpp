@@ -65,6 +65,15 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
     s.creditUnitName =
         ini.readString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));
     s.offerYesToAll = ini.readBool(kProgramm, QStringLiteral("AlleErlauben"));
+    s.notificationsEnabled = (ini.readInteger(kProgramm, QStringLiteral("Benachrichtigung"), 1) & 0xFF) != 0;
+    const NoticeTexts defaults;
+    const auto noticeText = [&](const char* key, const QString& def) {
+        return ini.readString(kProgramm, QString::fromLatin1(key), def);
+    };
+    s.noticeTexts = {noticeText("Benachrichtigung-Gering-Titel", defaults.lowSummary),
+                     noticeText("Benachrichtigung-Gering-Text", defaults.lowBody),
+                     noticeText("Benachrichtigung-Ausgeschoepft-Titel", defaults.usedUpSummary),
+                     noticeText("Benachrichtigung-Ausgeschoepft-Text", defaults.usedUpBody)};
     s.okIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gruen"), QString());
     s.lowIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gelb"), QString());
     s.usedUpIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Rot"), QString());

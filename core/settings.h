@@ -2,6 +2,7 @@
 
 #include "core/constants.h"
 #include "core/creditlevel.h"
+#include "core/creditnotices.h"
 #include "core/logoptions.h"
 
 #include <QByteArray>
@@ -24,6 +25,10 @@ struct Settings {
     qint32 logMaxMB = kDefaultLogMaxMB;      // logMaxMB; 0: no limit
     QString creditUnitName;                  // GHE-String
     bool offerYesToAll = false;              // AlleErlauben
+    // Benachrichtigung: desktop notifications when the credit becomes low or used up.
+    bool notificationsEnabled = false;
+    // Benachrichtigung-Gering-Titel, -Gering-Text, -Ausgeschoepft-Titel, -Ausgeschoepft-Text.
+    NoticeTexts noticeTexts;
     // Icon-Datei-Gruen, -Gelb, -Rot: tray images relative to programDirectory.
     QString okIconFile, lowIconFile, usedUpIconFile;
     bool offerInfoWindowEntry = false; // [Desktop] Menue

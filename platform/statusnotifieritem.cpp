@@ -62,7 +62,7 @@ StatusNotifierItemAdaptor::StatusNotifierItemAdaptor(QObject* parent, const QStr
 }
 
 StatusNotifierToolTip StatusNotifierItemAdaptor::toolTip() const {
-    return StatusNotifierToolTip{QString(), {}, m_toolTipText, QString()};
+    return StatusNotifierToolTip{QString(), {}, m_toolTipTitle, m_toolTipText.toHtmlEscaped()};
 }
 
 void StatusNotifierItemAdaptor::setIcon(const QIcon& icon) {
@@ -70,9 +70,10 @@ void StatusNotifierItemAdaptor::setIcon(const QIcon& icon) {
     emit NewIcon();
 }
 
-void StatusNotifierItemAdaptor::setToolTip(const QString& text) {
-    if (text == m_toolTipText)
+void StatusNotifierItemAdaptor::setToolTip(const QString& title, const QString& text) {
+    if (title == m_toolTipTitle && text == m_toolTipText)
         return;
+    m_toolTipTitle = title;
     m_toolTipText = text;
     emit NewToolTip();
 }

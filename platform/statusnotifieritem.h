@@ -82,7 +82,9 @@ public:
     QDBusObjectPath menu() const { return m_menu; }
 
     void setIcon(const QIcon& icon);
-    void setToolTip(const QString& text);
+    // The tool tip's title and text, given as plain text: hosts that read
+    // markup in the text see it escaped.
+    void setToolTip(const QString& title, const QString& text);
     void setActive(bool active);
 
 public slots:
@@ -117,6 +119,7 @@ private:
     QString m_id;
     QString m_title;
     QDBusObjectPath m_menu;
+    QString m_toolTipTitle;
     QString m_toolTipText;
     QString m_activationToken;
     StatusNotifierPixmaps m_pixmaps;

@@ -5,7 +5,6 @@
 #include "platform/statusnotifieritem.h"
 #include "platform/xembedtraywatch.h"
 
-#include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -13,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 
 namespace {
 const QString kDBusService = QStringLiteral("org.freedesktop.DBus");
@@ -21,6 +21,13 @@ const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString kItemPath = QStringLiteral("/StatusNotifierItem");
 const QString kMenuPath = QStringLiteral("/MenuBar");
+
+// An XEmbed tray's tool tip is a Qt tool tip: title and text on two lines,
+// as plain text even where the words (a configured unit word) look like markup.
+QString xembedToolTip(const QString& title, const QString& text) {
+    const QString lines = text.isEmpty() ? title : title + QLatin1Char('\n') + text;
+    return Qt::mightBeRichText(lines) ? Qt::convertFromPlainText(lines, Qt::WhiteSpacePre) : lines;
+}
 
 QDBusMessage busDaemonCall(const QString& method) {
     return QDBusMessage::createMethodCall(kDBusService, kDBusPath, kDBusService, method);
@@ -82,9 +89,8 @@ void TrayIcon::exportStatusNotifierItem() {
     m_menuObject = new QObject(this);
     m_dbusMenu = new DBusMenuAdaptor(m_menuObject, m_menu);
     m_itemObject = new QObject(this);
-    m_statusNotifier =
-        new StatusNotifierItemAdaptor(m_itemObject, QStringLiteral("bolvander"),
-                                      QCoreApplication::applicationName(), QDBusObjectPath(kMenuPath));
+    m_statusNotifier = new StatusNotifierItemAdaptor(m_itemObject, QStringLiteral("bolvander"),
+                                                     QStringLiteral("Bolvander"), QDBusObjectPath(kMenuPath));
     m_statusNotifier->setActive(m_visible);
     m_statusNotifier->setActivateHandler([this] {
         // The host's token for this click goes to the box the click opens.
@@ -242,7 +248,7 @@ void TrayIcon::applyToXEmbedIcon() {
     if (!m_xembedIcon)
         return;
     m_xembedIcon->setIcon(m_icon);
-    m_xembedIcon->setToolTip(m_toolTip);
+    m_xembedIcon->setToolTip(xembedToolTip(m_toolTipTitle, m_toolTipText));
     m_xembedIcon->setContextMenu(m_menu);
     m_xembedIcon->setVisible(m_visible);
 }
@@ -261,14 +267,19 @@ void TrayIcon::setIcon(const QIcon& icon) {
     applyToXEmbedIcon();
 }
 
-void TrayIcon::setToolTip(const QString& text) {
-    m_toolTip = text;
+void TrayIcon::setToolTip(const QString& title, const QString& text) {
+    if (title == m_toolTipTitle && text == m_toolTipText)
+        return;
+    m_toolTipTitle = title;
+    m_toolTipText = text;
     if (m_statusNotifier)
-        m_statusNotifier->setToolTip(text);
+        m_statusNotifier->setToolTip(title, text);
     applyToXEmbedIcon();
 }
 
 void TrayIcon::setVisible(bool visible) {
+    if (visible == m_visible)
+        return;
     m_visible = visible;
     if (m_statusNotifier)
         m_statusNotifier->setActive(visible);

@@ -25,10 +25,9 @@ class XEmbedTrayWatch;
 // never registers an item of its own.
 //
 // The item counts as shown only when a host shows it: the watcher accepted
-// the registration, says that a host is registered and lists the item. A watcher that drops the item, or whose last host goes,
-// takes the tray away.
-// Everything is learnt from the bus's and the X server's notifications and
-// asynchronous replies: the item never waits for a peer and never polls.
+// the registration, says that a host is registered and lists the item. A watcher that drops the item, or
+// whose last host goes, takes the tray away. Everything is learnt from the bus's and the X server's
+// notifications and asynchronous replies: the item never waits for a peer and never polls.
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
@@ -39,9 +38,11 @@ public:
 
     void setIcon(const QIcon& icon);
     QIcon icon() const { return m_icon; }
-    // The hint text a host shows over the item.
-    void setToolTip(const QString& text);
-    QString toolTip() const { return m_toolTip; }
+    // What a host shows over the item: a title and a line below it
+    // (StatusNotifier hosts get both apart, an XEmbed tray one under the other).
+    void setToolTip(const QString& title, const QString& text = QString());
+    QString toolTipTitle() const { return m_toolTipTitle; }
+    QString toolTipText() const { return m_toolTipText; }
     // The menu of a right click (XEmbed) or of the host's menu (StatusNotifier).
     void setContextMenu(QMenu* menu);
     // Shows or hides the item; on a StatusNotifier host it stays registered and
@@ -78,7 +79,8 @@ private:
     void whenAnswered(const QDBusPendingCall& call, std::function<void(const QDBusMessage&)> handler);
 
     QIcon m_icon;
-    QString m_toolTip;
+    QString m_toolTipTitle;
+    QString m_toolTipText;
     QMenu* m_menu = nullptr;
     bool m_visible = false;
     Host m_host = Host::None;

@@ -21,20 +21,22 @@ layer_shell_for_qt6() {
 # X server, tray and window tools of the desktop tests, a private session bus
 # for the StatusNotifier tests, weston with XWayland and Qt's Wayland plugin
 # for the Wayland tests, the real tray hosts of the tray tests (GNOME Shell with
-# its AppIndicator extension and python3-gi for a remote-desktop session on its
-# Wayland screen, xfce4-panel's status tray, waybar under sway, with
+# its AppIndicator extension, gjs, which runs its notification service, and
+# python3-gi for a remote-desktop session on its Wayland screen, xfce4-panel's
+# status tray, waybar under sway, with
 # wayvnc to click on sway's headless output and xterm as a window to type in), the
 # openssl command that makes the TLS tests' certificates, script (bsdutils) that
 # starts the program under a terminal, openbox for the window manager's close,
 # the accessibility bus and its Python client that read the windows as a
-# screen reader does, LXQt's panel (its status notifier plugin under Openbox)
+# screen reader does, LXQt's panel (its status notifier plugin under Openbox),
+# dunst as a notification service whose history the notification test reads,
 # and the packaging tools.
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
-       gnome-shell gnome-shell-extension-appindicator libglib2.0-bin x11-apps python3-gi
+       gnome-shell gnome-shell-extension-appindicator gjs libglib2.0-bin x11-apps python3-gi
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm lxqt-panel
-       openbox openssl bsdutils at-spi2-core python3-pyatspi dpkg-dev file lintian devscripts)
+       openbox openssl bsdutils at-spi2-core python3-pyatspi dunst dpkg-dev file lintian devscripts)
 # KDE Plasma on X11 (KWin, plasmashell's system tray, kded's StatusNotifierWatcher), with the
 # tests where the release has Plasma 6 (Debian 13 on); Debian 12's Plasma 5 is not tested.
 plasma=(plasma-workspace plasma-desktop kwin-x11 kded6 breeze-icon-theme)

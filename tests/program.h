@@ -125,7 +125,7 @@ inline QString ShownTray(const Program& p) {
     const TrayIcon* tray = TrayItem(p);
     if (!tray->isVisible())
         return QString();
-    const QString hint = tray->toolTip();
+    const QString hint = tray->toolTipTitle();
     if (hint == QStringLiteral("DruckQuota  OK"))
         return QStringLiteral("TrayIconGruen");
     if (hint == QStringLiteral("DruckQuota Gering"))

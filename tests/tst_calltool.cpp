@@ -1,13 +1,18 @@
 #include "tools/hostcall.h"
+#include "tools/jsonline.h"
 #include "tools/visibletext.h"
 #include "wire/descriptorlimit.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <sys/resource.h>
 
+Q_DECLARE_METATYPE(HostResult)
+
 // The call tool's parts that decide what an administrator reads: host bytes
-// made visible, and the German reasons for a refused certificate; and the
+// made visible, the lines of JSON for scripts, and the German reasons for a refused certificate; and the
 // raising of the descriptor limit, which it shares with the program.
 class TestCallTool : public QObject {
     Q_OBJECT
@@ -83,6 +88,64 @@ private slots:
         QFETCH(QSslError::SslError, error);
         QFETCH(QString, text);
         QCOMPARE(::tlsErrorText(error, QSslError(error).errorString()), text);
+    }
+
+    // One line of JSON per host, which a JSON reader takes as one object: what
+    // a host sent is escaped as in the tab-separated lines, then as JSON.
+    void jsonLine_data() {
+        QTest::addColumn<HostResult>("result");
+        QTest::addColumn<QString>("line");
+        const auto answer = [](const char* type, const QByteArray& value,
+                               QList<QPair<QByteArray, QByteArray>> members = {}) {
+            return CallAnswer{true, QString(), QString::fromLatin1(type), value, members};
+        };
+        QTest::newRow("answered") << HostResult{"ws001:7654", "answered", answer("boolean", "1"), 4,
+                                                QString()}
+                                  << QString("{\"host\":\"ws001:7654\",\"result\":\"answered\",\"answer\":{"
+                                             "\"type\":\"boolean\",\"value\":\"1\"},"
+                                             "\"milliseconds\":4,\"error\":null}");
+        QTest::newRow("askDatas fields in their order")
+            << HostResult{"[fd00::42]:7654", "answered",
+                          answer("struct", {}, {{"login", "anna"}, {"password", "geheim \"x\""}}), 2803,
+                          QString()}
+            << QString("{\"host\":\"[fd00::42]:7654\",\"result\":\"answered\",\"answer\":{\"type\":"
+                       "\"struct\",\"members\":"
+                       "{\"login\":\"anna\",\"password\":\"geheim "
+                       "\\\"x\\\"\"}},\"milliseconds\":2803,\"error\":null}");
+        QTest::newRow("no connection")
+            << HostResult{"ws002:7654", "no_connection", std::nullopt, 1,
+                          QStringLiteral("keine Verbindung: Connection refused")}
+            << QString(
+                   "{\"host\":\"ws002:7654\",\"result\":\"no_connection\",\"answer\":null,\"milliseconds\":1,"
+                   "\"error\":\"keine Verbindung: Connection refused\"}");
+        QTest::newRow("German reason")
+            << HostResult{"ws003:7654", "invalid_answer", std::nullopt, 12,
+                          QStringLiteral("keine gültige Antwort: kein XML")}
+            << QStringLiteral("{\"host\":\"ws003:7654\",\"result\":\"invalid_answer\",\"answer\":null,"
+                              "\"milliseconds\":12,\"error\":\"keine gültige Antwort: kein XML\"}");
+        QTest::newRow("control characters, backslash and no UTF-8")
+            << HostResult{"ws004:7654", "answered",
+                          answer("string", "\x1b[2J\\ K\xf6ln\tGr\xc3\xbc\xc3\x9f"
+                                           "e"),
+                          7, QString()}
+            << QStringLiteral(
+                   "{\"host\":\"ws004:7654\",\"result\":\"answered\",\"answer\":{\"type\":\"string\","
+                   "\"value\":\"\\\\x1b[2J\\\\ K\\\\xf6ln\\\\tGrüße\"},\"milliseconds\":7,\"error\":null}");
+        QTest::newRow("host name from a list")
+            << HostResult{QString::fromUtf8("ws\x07\"5\":7654"), "no_answer_in_time", std::nullopt, 1001,
+                          QStringLiteral("keine Antwort in 1 s")}
+            << QString("{\"host\":\"ws\\\\x07\\\"5\\\":7654\",\"result\":\"no_answer_in_time\",\"answer\":"
+                       "null,\"milliseconds\":1001,"
+                       "\"error\":\"keine Antwort in 1 s\"}");
+    }
+    void jsonLine() {
+        QFETCH(HostResult, result);
+        QFETCH(QString, line);
+        QCOMPARE(::jsonLine(result), line);
+        QJsonParseError error{};
+        const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(object.keys(), (QStringList{"answer", "error", "host", "milliseconds", "result"}));
     }
 
     // The soft limit goes up to the hard one, and the limit in effect is told.

@@ -1,4 +1,5 @@
 #include "core/credit.h"
+#include "core/creditnotices.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -227,6 +228,66 @@ private slots:
         QCOMPARE(credit.amount(), after);
         QCOMPARE(credit.trayLevel(), tray);
         QCOMPARE(changed.size(), 1);
+    }
+
+    // The print server's messages in a row, each with the notification it
+    // brings ("summary | body", "!" before a critical one), or none: one
+    // each time the tray's level becomes low or used up, none for a message
+    // that states the same level or moves the amount within it.
+    void noticesFollowTheLevel() {
+        const struct {
+            const char* message;
+            const char* notice;
+        } steps[] = {
+            {"Ihr Auftrag wurde gedruckt.", ""}, // nothing known yet, though the tray shows low
+            {"Damit verfügen Sie über 12,50 Guthabeneinheiten.", ""},
+            {"Damit verfügen Sie über 1,50 Guthabeneinheiten.",
+             "Druckguthaben gering | Ihr Druckkontingent beträgt nur noch 1.50 Guthabeneinheiten."},
+            {"Damit verfügen Sie über 1,50 Guthabeneinheiten.", ""},
+            {"Damit verfügen Sie über 1,20 Guthabeneinheiten.", ""},
+            {"Das Guthaben auf Ihrem Druckkontingent ist gering.", ""},
+            {"Ihr Druckkontingent ist vollständig aufgebraucht.",
+             "!Druckguthaben ausgeschöpft | Ihr Druckkontingent ist ausgeschöpft: 0.00 Guthabeneinheiten."},
+            {"Ihr Druckkontingent ist vollständig aufgebraucht.", ""},
+            {"Damit verfügen Sie über 12,50 Guthabeneinheiten.", ""},
+            // A message that calls the credit low makes it low, whatever the amount.
+            {"Das Guthaben auf Ihrem Druckkontingent ist gering.",
+             "Druckguthaben gering | Ihr Druckkontingent beträgt nur noch 12.50 Guthabeneinheiten."},
+            {"Damit verfügen Sie über 12,50 Guthabeneinheiten.", ""},
+            {"Damit verfügen Sie über 0,00 Guthabeneinheiten.",
+             "!Druckguthaben ausgeschöpft | Ihr Druckkontingent ist ausgeschöpft: 0.00 Guthabeneinheiten."},
+        };
+        Credit credit(200, "Guthabeneinheiten");
+        CreditNotices notices;
+        QVERIFY(!notices.follow(credit)); // at start, nothing known
+        for (const auto& step : steps) {
+            QByteArray message(step.message);
+            credit.analyseMessage(message);
+            const std::optional<CreditNotice> notice = notices.follow(credit);
+            const QString shown =
+                notice ? (notice->critical ? "!" : "") + notice->summary + " | " + notice->body : QString();
+            QCOMPARE(shown, QString::fromUtf8(step.notice));
+        }
+    }
+
+    // The administrator's texts, with the amount for each %1 and any other
+    // '%' as written; a low credit of unknown amount says so.
+    void noticeTexts() {
+        CreditNotices notices(NoticeTexts{"Wenig", "Noch %1 (10 % von %1, %2)", "Leer", "Nichts mehr"});
+        Credit credit(200, "Seiten");
+        credit.warnLow();
+        QCOMPARE(notices.follow(credit)->body, QString("Noch unbekannt (10 % von unbekannt, %2)"));
+        credit.setAmount(150);
+        QVERIFY(!notices.follow(credit));
+        credit.setAmount(0);
+        const std::optional<CreditNotice> usedUp = notices.follow(credit);
+        QCOMPARE(usedUp->summary + "/" + usedUp->body, QString("Leer/Nichts mehr"));
+        QCOMPARE(usedUp->level, CreditLevel::UsedUp);
+        credit.setAmount(120);
+        const std::optional<CreditNotice> low = notices.follow(credit);
+        QCOMPARE(low->summary + "/" + low->body,
+                 QString("Wenig/Noch 1.20 Seiten (10 % von 1.20 Seiten, %2)"));
+        QVERIFY(!low->critical);
     }
 };
 

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 // Stands in for a desktop's StatusNotifierWatcher as strictly as GNOME's
@@ -98,6 +99,15 @@ signals:
 private:
     void drop(const QString& item) { emit StatusNotifierItemUnregistered(item); }
     QDBusConnection m_bus;
+};
+
+// Counts a D-Bus signal that a panel receives.
+class SignalCounter : public QObject {
+    Q_OBJECT
+public:
+    int count = 0;
+public slots:
+    void received() { ++count; }
 };
 
 // The tray item as a desktop's panel sees it, over a private session bus
@@ -222,6 +232,56 @@ private slots:
         QCOMPARE(ItemProperty("Status").toString(), QString("Passive"));
         QCOMPARE(m_watcher->registrations.size(), 1);
         QVERIFY(!p.info->isVisible()); // a tray shows the credit: no info window
+    }
+
+    // The item's title names the program; its tool tip has the level's hint as
+    // its title and the credit box's words on one line as its text, and
+    // follows every change of the credit, within a level too. What is not
+    // new reaches the panel as no signal.
+    void toolTipFollowsTheCredit() {
+        StartWatcher();
+        Program p(Config("poorman=2,00\nGHE-String=Einheiten <b>"));
+        p.Start();
+        p.steps->finishStartup();
+        QTRY_COMPARE(m_watcher->items.size(), 1);
+        QCOMPARE(ItemProperty("Title").toString(), QString("Bolvander"));
+        SignalCounter toolTips, icons;
+        for (auto [name, counter] : {std::pair{"NewToolTip", &toolTips}, std::pair{"NewIcon", &icons}})
+            QVERIFY(m_panel.connect(m_watcher->owners[0], "/StatusNotifierItem", "org.kde.StatusNotifierItem",
+                                    name, counter, SLOT(received())));
+        const auto toolTip = [this] {
+            const auto tip = qdbus_cast<StatusNotifierToolTip>(ItemProperty("ToolTip"));
+            return QStringList{tip.title, tip.text};
+        };
+        QCOMPARE(toolTip(),
+                 (QStringList{"DruckQuota Gering",
+                              "Ihr Druckkontingent beträgt: Leider keine Information verfügbar."}));
+        const struct {
+            std::function<void(Credit&)> change;
+            const char* title;
+            const char* text; // the unit word's markup reaches a host escaped
+            bool newToolTip;
+            bool newIcon;
+        } steps[] = {
+            {[](Credit& c) { c.setAmount(500); }, "DruckQuota  OK",
+             "Ihr Druckkontingent beträgt: 5.00 Einheiten &lt;b&gt;", true, true},
+            {[](Credit& c) { c.setAmount(450); }, "DruckQuota  OK",
+             "Ihr Druckkontingent beträgt: 4.50 Einheiten &lt;b&gt;", true, false},
+            {[](Credit& c) { c.deduct(300); }, "DruckQuota Gering",
+             "Ihr Druckkontingent beträgt: 1.50 Einheiten &lt;b&gt;", true, true},
+            {[](Credit& c) { c.warnLow(); }, "DruckQuota Gering",
+             "Ihr Druckkontingent beträgt: 1.50 Einheiten &lt;b&gt;", false, false},
+            {[](Credit& c) { c.setAmount(0); }, "DruckQuota  ausgeschöpft",
+             "Ihr Druckkontingent beträgt: 0.00 Einheiten &lt;b&gt;", true, true},
+        };
+        for (const auto& step : steps) {
+            const int toolTipsBefore = toolTips.count, iconsBefore = icons.count;
+            step.change(*p.credit);
+            QCOMPARE(toolTip(), (QStringList{QString::fromUtf8(step.title), QString::fromUtf8(step.text)}));
+            // A signal sent before the property was read has arrived by now.
+            QTRY_COMPARE(toolTips.count, toolTipsBefore + int(step.newToolTip));
+            QCOMPARE(icons.count, iconsBefore + int(step.newIcon));
+        }
     }
 
     void activateShowsTheCredit() {

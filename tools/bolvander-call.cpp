@@ -6,6 +6,7 @@
 #include "core/constants.h"
 #include "tools/callqueue.h"
 #include "tools/hostcall.h"
+#include "tools/jsonline.h"
 #include "tools/tlsfiles.h"
 #include "tools/visibletext.h"
 #include "wire/descriptorlimit.h"
@@ -40,6 +41,7 @@ constexpr const char* kUsage =
     "  --parallel N     höchstens N Hosts zugleich (Vorgabe 64)\n"
     "  --timeout S      Sekunden für Verbindung und Antwort, 1 bis 86400 (Vorgabe 120)\n"
     "  --confirm        showDialog fragt nach der Bestätigung von Kosten\n"
+    "  --json           je Host eine Zeile JSON: host, result, answer, milliseconds, error\n"
     "  --tls-ca DATEI   über TLS, das Zertifikat der Arbeitsstation von diesen CAs (PEM)\n"
     "  --tls-cert DATEI eigenes Zertifikat (PEM), wenn die Arbeitsstation eins verlangt\n"
     "  --tls-key DATEI  der Schlüssel dazu (PEM: RSA, EC oder Ed25519, ohne Passphrase)\n"
@@ -142,24 +144,58 @@ QString shownHost(const HostCall& call) {
     return visibleText(hostAndPort(call.host(), call.port()));
 }
 
-// What one host's line says after its name: the answer or why there is none.
-// The answer and the reasons, which may quote the host, are shown with
-// visibleText.
-QString outcomeText(const HostCall& call, int timeoutSeconds) {
+// Why a host gave no answer, in German; empty when it answered. The reasons,
+// which may quote the host, are shown with visibleText.
+QString failureText(const HostCall& call, int timeoutSeconds) {
     switch (call.outcome()) {
     case HostCall::Outcome::Answered:
-        return visibleText(call.answer().type) + QStringLiteral(": ") + visibleText(call.answer().value);
+        return QString();
     case HostCall::Outcome::ClosedWithoutAnswer:
-        return QStringLiteral("Fehler: Verbindung ohne Antwort beendet (ist dieser Rechner als Druckserver "
-                              "eingetragen?)");
+        return QStringLiteral(
+            "Verbindung ohne Antwort beendet (ist dieser Rechner als Druckserver eingetragen?)");
     case HostCall::Outcome::NoConnection:
-        return QStringLiteral("Fehler: keine Verbindung: ") + visibleText(call.reason());
+        return QStringLiteral("keine Verbindung: ") + visibleText(call.reason());
     case HostCall::Outcome::NoAnswerInTime:
-        return QStringLiteral("Fehler: keine Antwort in %1 s").arg(timeoutSeconds);
+        return QStringLiteral("keine Antwort in %1 s").arg(timeoutSeconds);
     case HostCall::Outcome::InvalidAnswer:
-        return QStringLiteral("Fehler: keine gültige Antwort: ") + visibleText(call.reason());
+        return QStringLiteral("keine gültige Antwort: ") + visibleText(call.reason());
     }
     return QString();
+}
+
+// What one host's line says after its name: the answer or why there is none.
+QString outcomeText(const HostCall& call, int timeoutSeconds) {
+    if (call.outcome() == HostCall::Outcome::Answered)
+        return visibleText(call.answer().type) + QStringLiteral(": ") + visibleText(call.answer().value);
+    return QStringLiteral("Fehler: ") + failureText(call, timeoutSeconds);
+}
+
+// One host's line of JSON.
+QString jsonOutcome(const HostCall& call, int timeoutSeconds) {
+    static constexpr const char* kResults[] = {"answered", "closed_without_answer", "no_connection",
+                                               "no_answer_in_time", "invalid_answer"};
+    const HostCall::Outcome outcome = call.outcome();
+    HostResult result{hostAndPort(call.host(), call.port()), QString::fromLatin1(kResults[int(outcome)]),
+                      std::nullopt, call.elapsedMs(), failureText(call, timeoutSeconds)};
+    if (outcome == HostCall::Outcome::Answered)
+        result.answer = call.answer();
+    return jsonLine(result);
+}
+
+// One host's exit status: 0 when it answered, else the kind of failure.
+int singleStatus(HostCall::Outcome outcome) {
+    switch (outcome) {
+    case HostCall::Outcome::Answered:
+        return 0;
+    case HostCall::Outcome::ClosedWithoutAnswer:
+        return kExitClosedWithoutAnswer;
+    case HostCall::Outcome::NoConnection:
+    case HostCall::Outcome::NoAnswerInTime:
+        return kExitNoConnectionOrTime;
+    case HostCall::Outcome::InvalidAnswer:
+        return kExitInvalidAnswer;
+    }
+    return kExitInvalidAnswer;
 }
 
 // One host: the answer on standard output, a failure on standard error, and
@@ -175,24 +211,24 @@ int reportSingle(const HostCall& call, int timeoutSeconds) {
             printLine(visibleText(call.answer().type) + QStringLiteral(": ") +
                       visibleText(call.answer().value));
         }
-        return 0;
+        break;
     case HostCall::Outcome::ClosedWithoutAnswer:
         printError(QStringLiteral("Fehler: Die Arbeitsstation hat die Verbindung ohne Antwort beendet "
                                   "(ist dieser Rechner als Druckserver eingetragen?)."));
-        return kExitClosedWithoutAnswer;
+        break;
     case HostCall::Outcome::NoConnection:
         printError(QStringLiteral("Fehler: Keine Verbindung zu %1: %2")
                        .arg(shownHost(call), visibleText(call.reason())));
-        return kExitNoConnectionOrTime;
+        break;
     case HostCall::Outcome::NoAnswerInTime:
         printError(
             QStringLiteral("Fehler: Die Arbeitsstation hat in %1 s nicht geantwortet.").arg(timeoutSeconds));
-        return kExitNoConnectionOrTime;
+        break;
     case HostCall::Outcome::InvalidAnswer:
         printError(QStringLiteral("Fehler: ") + visibleText(call.reason()));
-        return kExitInvalidAnswer;
+        break;
     }
-    return kExitInvalidAnswer;
+    return singleStatus(call.outcome());
 }
 
 // What the command line asks for.
@@ -200,6 +236,7 @@ struct Options {
     int timeoutSeconds = 120;
     int parallel = 64;
     bool confirm = false;
+    bool json = false;
     QList<Target> targets;
     QString method;
     QStringList methodArgs;
@@ -246,6 +283,8 @@ std::optional<int> parseArguments(const QStringList& args, Options& options) {
                                                   : options.tlsKey) = args[++i];
         } else if (arg == QLatin1String("--confirm")) {
             options.confirm = true;
+        } else if (arg == QLatin1String("--json")) {
+            options.json = true;
         } else {
             positional << arg;
         }
@@ -323,13 +362,17 @@ int main(int argc, char** argv) {
             std::make_unique<HostCall>(target.host, target.port, *body, options.timeoutSeconds * 1000, tls));
     const bool several = calls.size() > 1;
     runCalls(calls, parallelWithinDescriptorLimit(options.parallel), [&](const HostCall& done) {
-        if (several)
+        if (options.json)
+            printLine(jsonOutcome(done, options.timeoutSeconds));
+        else if (several)
             printLine(shownHost(done) + QLatin1Char('\t') + outcomeText(done, options.timeoutSeconds) +
                       QLatin1Char('\t') + QString::number(done.elapsedMs()) + QStringLiteral(" ms"));
     });
 
-    if (calls.size() == 1)
+    if (calls.size() == 1 && !options.json)
         return reportSingle(*calls.front(), options.timeoutSeconds);
+    if (calls.size() == 1)
+        return singleStatus(calls.front()->outcome());
     const bool allAnswered = std::all_of(calls.begin(), calls.end(), [](const auto& call) {
         return call->outcome() == HostCall::Outcome::Answered;
     });

@@ -20,7 +20,7 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
       endpoint(listener, log), infoWindow(settings, credit, boxes),
       tray(settings, log, credit, infoWindow, boxes), callHandler(settings, infoWindow, boxes),
       debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls, boxes),
-      steps(settings, log, credit, tray, infoWindow, endpoint, boxes) {
+      steps(settings, log, credit, tray, infoWindow, endpoint, boxes), notifications(settings, log, credit, tray) {
     // Every window and box carries the program's icon (the green disc of the
     // tray), so that task bars and window lists show it rather than a generic one.
     QApplication::setWindowIcon(builtInTrayIcon(CreditLevel::Ok));
@@ -45,6 +45,7 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
     steps.setTimings(timings);
     QObject::connect(&tray, &TrayPresenter::debugWindowRequested, &debugWindow, &DebugWindow::bringToFront);
     QObject::connect(&infoWindow, &InfoWindow::closing, &steps, &ProgramSteps::shutDown);
+    QObject::connect(&steps, &ProgramSteps::startupFinished, &notifications, &CreditNotifications::start);
 }
 
 DesktopProgram::~DesktopProgram() {

@@ -7,6 +7,7 @@
 #include "net/tcplistener.h"
 #include "rpc/rpcendpoint.h"
 #include "ui/boxes.h"
+#include "ui/creditnotifications.h"
 #include "ui/debugwindow.h"
 #include "ui/desktopboxes.h"
 #include "ui/desktopcallhandler.h"
@@ -69,4 +70,6 @@ struct DesktopProgram {
     ProgramDebugControls debugControls;
     DebugWindow debugWindow;
     ProgramSteps steps;
+    // Desktop notifications when the credit becomes low or used up.
+    CreditNotifications notifications;
 };

@@ -90,6 +90,7 @@ void ProgramSteps::finishStartup() {
             m_log.log(message);
     }
     m_deferredStartupMessages.clear();
+    emit startupFinished();
 }
 
 void ProgramSteps::shutDown() {

@@ -42,6 +42,10 @@ public:
     // The end step: the info window closed, the program ends by the user.
     void shutDown();
 
+signals:
+    // The start-up tick has run: the tray shows the credit, the held-back texts are in the log.
+    void startupFinished();
+
 private:
     const Settings& m_settings;
     Logger& m_log;

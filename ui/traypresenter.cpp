@@ -91,11 +91,14 @@ void TrayPresenter::showTrayLevel(std::optional<CreditLevel> level) {
         return;
     }
     const int index = int(*level);
-    if (m_trayIcon->isVisible() && m_shownLevel == level)
-        return; // the same level: the host is told nothing
-    m_shownLevel = level;
-    m_trayIcon->setIcon(m_levelIcons[index]);
-    m_trayIcon->setToolTip(QString::fromUtf8(kHints[index]));
+    // The image changes with the level only: the same level shown again tells
+    // the host nothing. The tool tip's amount line follows every change of
+    // the credit, also within a level.
+    if (!m_trayIcon->isVisible() || m_shownLevel != level) {
+        m_shownLevel = level;
+        m_trayIcon->setIcon(m_levelIcons[index]);
+    }
+    m_trayIcon->setToolTip(QString::fromUtf8(kHints[index]), m_credit.boxLine());
     m_trayIcon->setVisible(true);
 }
 

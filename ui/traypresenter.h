@@ -35,6 +35,8 @@ public:
 
     // Loads the tray images that the configuration names in place of the built-in ones.
     void loadIconFiles();
+    // The tray image of a level, built in or from the configuration.
+    QIcon levelIcon(CreditLevel level) const { return m_levelIcons[int(level)]; }
     // Shows the credit's level in the tray.
     void showCreditLevel();
     // Shows the image of the level, or hides the item (nullopt), whatever the

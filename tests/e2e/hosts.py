@@ -146,6 +146,24 @@ def program_items(desktop, program):
     return [item for item in items if re.split(r"[@/]", item)[0] in mine]
 
 
+def item_property(desktop, program, name):
+    """A property of the program's item as a host reads it, in gdbus's notation; None while no item."""
+    items = program_items(desktop, program)
+    if not items:
+        return None
+    out = desktop.run(["gdbus", "call", "--session", "--dest", re.split(r"[@/]", items[0])[0], "--object-path",
+                       "/StatusNotifierItem", "--method", "org.freedesktop.DBus.Properties.Get",
+                       "org.kde.StatusNotifierItem", name])
+    return out.stdout.strip() if out.returncode == 0 else None
+
+
+def item_tool_tip(desktop, program):
+    """The title and text of the item's ToolTip property, or None."""
+    value = item_property(desktop, program, "ToolTip")
+    match = value and re.search(r"'((?:[^'\\]|\\.)*)', '((?:[^'\\]|\\.)*)'\)>", value)
+    return (match.group(1), match.group(2)) if match else None
+
+
 def credit_boxes():
     """The program's boxes on the X screen: its windows titled "Bolvander" wider than the info window."""
     boxes = []
@@ -229,6 +247,10 @@ LEVEL_COLOURS = {"ok": (0x00, 0xA0, 0x00), "low": (0xF0, 0xD0, 0x00), "used up":
 # The balance file's credit and the threshold that give each level.
 LEVEL_BALANCES = {"ok": "5,00", "low": "1,50", "used up": "0,00"}
 LOW_THRESHOLD = "poorman=2,00"
+# The item's tool tip at each level: the hint, and the credit box's words on one line.
+LEVEL_TOOL_TIPS = {"ok": ("DruckQuota  OK", "Ihr Druckkontingent beträgt: 5.00 Guthabeneinheiten"),
+                   "low": ("DruckQuota Gering", "Ihr Druckkontingent beträgt: 1.50 Guthabeneinheiten"),
+                   "used up": ("DruckQuota  ausgeschöpft", "Ihr Druckkontingent beträgt: 0.00 Guthabeneinheiten")}
 # The program's waits on the hosts: the start-up tick after 0.5 s, then 1.5 s for the host to show the
 # item; TRAY_DECISION seconds after its start the program has decided whether a tray shows its credit.
 HOST_TIMINGS = "startupTick=500,trayWait=1500"

@@ -1,6 +1,7 @@
 """bolvander-call against the running program, as an administrator checks a workstation."""
 
 import base64
+import json
 import os
 import resource
 import shutil
@@ -189,6 +190,37 @@ class CallToolTest(unittest.TestCase):
         self.assertIn("\tFehler: keine Antwort in 2 s\t", lines[2])
         self.assertIn("\tFehler: keine Verbindung: Connection refused\t", lines[3])
         self.assertLess(elapsed, 8)  # side by side, not one after another
+
+    def test_json_lines_name_the_workstations_that_do_not_answer(self):
+        program, target = self.start()
+        value = "\x1b[31mrot Grüße\r\n".encode()
+        answer = self.answering_peer(http_answer(NOP_ANSWER.replace(
+            b"<boolean>1</boolean>", b"<base64>%s</base64>" % base64.b64encode(value))))
+        silent = self.silent_peer()
+        closed = free_port()
+        hosts = [target, "127.0.0.1:%d" % answer, "127.0.0.1:%d" % silent, "127.0.0.1:%d" % closed]
+        result = subprocess.run([TOOL, "--json", "--timeout", "2", *hosts, "nop"], capture_output=True, timeout=30)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertNotIn(b"\x1b", result.stdout)
+        lines = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+        self.assertEqual([line["host"] for line in lines], hosts)
+        for line in lines:
+            self.assertEqual(sorted(line), ["answer", "error", "host", "milliseconds", "result"])
+            self.assertIsInstance(line["milliseconds"], int)
+        self.assertEqual([(line["result"], line["answer"], line["error"]) for line in lines], [
+            ("answered", {"type": "boolean", "value": "1"}, None),
+            ("answered", {"type": "base64", "value": "\\x1b[31mrot Grüße\\r\\n"}, None),
+            ("no_answer_in_time", None, "keine Antwort in 2 s"),
+            ("no_connection", None, "keine Verbindung: Connection refused")])
+        # What the man page shows: the workstations where Bolvander does not answer.
+        shell = "%s --json --timeout 2 %s nop | python3 -c 'import json, sys\nfor line in sys.stdin:\n" \
+                "    r = json.loads(line)\n    if r[\"result\"] != \"answered\": print(r[\"host\"])'" % (
+                    TOOL, " ".join(hosts))
+        listed = subprocess.run(["sh", "-c", shell], capture_output=True, text=True, timeout=30)
+        self.assertEqual(listed.stdout.splitlines(), hosts[2:])
+        # One host: one line of JSON too, and the exit status of its kind of failure.
+        result = call("--json", "--timeout", "2", hosts[3], "nop")
+        self.assertEqual((result.returncode, json.loads(result.stdout)["result"], result.stderr), (3, "no_connection", ""))
 
     def test_bounded_memory_against_a_flood(self):
         tool = subprocess.Popen([TOOL, "127.0.0.1:%d" % self.flood_peer(), "nop"],

@@ -8,7 +8,7 @@ import unittest
 
 import hosts
 import xdesk
-from harness import wait_for
+from harness import free_port, wait_for
 
 EXTENSION = hosts.GNOME_EXTENSION
 NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
@@ -102,6 +102,43 @@ class GnomeShellTest(unittest.TestCase):
                 program.stop()
                 self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,
                                          step=0.5))
+
+    def test_notification_banner_when_the_credit_becomes_low(self):
+        self.start_shell()
+        # The shell starts its notification service (gjs) on the bus; another one that the bus could
+        # start on demand (dunst) must not stand in for it.
+        owner = ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner",
+                 "org.freedesktop.Notifications"]
+        self.assertTrue(wait_for(lambda: self.desktop.run(owner).returncode == 0, timeout=20),
+                        "GNOME Shell's notification service did not start (gjs installed?)")
+        self.desktop.start(["dbus-monitor", "--session",
+                            "type='method_call',interface='org.freedesktop.Notifications',member='Notify'"],
+                           log="monitor.log")
+        self.assertTrue(wait_for(lambda: "NameAcquired" in self.desktop.log("monitor.log"), timeout=10))
+        port = free_port()
+        program = hosts.start_program(self, self.desktop, "ok", port=port)
+        program.wait_for_startup_tick()
+        thread, result = hosts.message_in_background(port, "Damit verfügen Sie über 1,50 Guthabeneinheiten.")
+        box = xdesk.wait_window("^Bolvander$")
+        # The shell's banner below the top bar, with the yellow image of the low level. The shell
+        # keeps a banner (its own "Screen Lock disabled" at start) while the user is idle: the
+        # pointer moves, as a user's would.
+        banner = (0, 36, 1280, 200)
+
+        def banner_shown():
+            for x in (300, 320):
+                xdesk.xdotool("mousemove", str(x), "700")
+            return hosts.count_colour(hosts.screenshot_pixels("gnome-notification.png", banner),
+                                      hosts.LEVEL_COLOURS["low"]) >= 40
+        self.assertTrue(wait_for(banner_shown, timeout=40, step=0.3), self.desktop.log("monitor.log")[-2000:])
+        click_ok(box)
+        thread.join(15)
+        self.assertNotIn("error", result)
+        # The program's one call (the shell's service passes it on to the shell with a call of its own).
+        self.assertEqual(self.desktop.log("monitor.log").count("destination=org.freedesktop.Notifications"), 1)
+        self.assertIn('string "Druckguthaben gering"', self.desktop.log("monitor.log"))
+        self.assertNotIn("Benachrichtigungsdienst", program.log())
 
     def test_a_shell_started_later_gets_the_item_and_the_info_window_goes(self):
         program = self.start_program("low")

@@ -29,6 +29,10 @@ def docked_icon():
     return None
 
 
+def program_windows():
+    return set(xdesk.xdotool("search", "--onlyvisible", "--class", "^bolvander$").split())
+
+
 def info_window_shown():
     return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
 
@@ -59,9 +63,24 @@ class LateTrayTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=3))  # back to Info=0
         xdesk.screenshot("late-xembed-tray.png")
 
-        # A double click on the icon shows the credit once.
+        # The pointer resting on the icon shows its tool tip: the level's hint and the amount, on two
+        # lines (the credit of 12.50 is above the default threshold of 2.00).
         x, y = docked_icon()
+        before = program_windows()
         xdesk.xdotool("mousemove", "--sync", str(x), str(y))
+        self.assertTrue(wait_for(lambda: program_windows() - before, timeout=5), "no tool tip")
+        tip = (program_windows() - before).pop()
+        left, top, width, height = xdesk.on_screen(tip)
+        os.makedirs(xdesk.ARTIFACTS, exist_ok=True)
+        subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (width, height, left, top),
+                        os.path.join(xdesk.ARTIFACTS, "xembed-tool-tip.png")], check=True, timeout=30)
+        xdesk.screenshot("xembed-tool-tip-screen.png")
+        # "Ihr Druckkontingent beträgt: 12.50 Guthabeneinheiten" is far wider than the hint alone, and
+        # two lines are taller than one.
+        self.assertGreater(width, 250)
+        self.assertGreater(height, 28)
+
+        # A double click on the icon shows the credit once.
         xdesk.xdotool("click", "--repeat", "2", "--delay", "60", "1")
         box = xdesk.wait_window("^Bolvander$")
         time.sleep(1)

@@ -39,6 +39,9 @@ class XfcePanelTest(unittest.TestCase):
                 program = self.start_program(level)
                 self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=15),
                                 self.desktop.watcher_items())
+                # What the panel reads for its tool tip: the program's name, the level and the amount.
+                self.assertEqual(hosts.item_property(self.desktop, program, "Title"), "(<'Bolvander'>,)")
+                self.assertEqual(hosts.item_tool_tip(self.desktop, program), hosts.LEVEL_TOOL_TIPS[level])
                 shot = "xfce-%s.png" % level.replace(" ", "-")
                 self.assertTrue(wait_for(lambda: self.panel_shows(level, shot), timeout=10, step=0.5))
                 if level != "used up":

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/creditlevel.h"
+
+#include <QString>
+
+#include <optional>
+
+class Credit;
+
+// What a desktop notification about the credit says, as the configuration
+// sets it; "%1" in a text stands for the amount ("1.50 Guthabeneinheiten").
+struct NoticeTexts {
+    QString lowSummary = QStringLiteral("Druckguthaben gering");
+    QString lowBody = QStringLiteral("Ihr Druckkontingent beträgt nur noch %1.");
+    QString usedUpSummary = QStringLiteral("Druckguthaben ausgeschöpft");
+    QString usedUpBody = QStringLiteral("Ihr Druckkontingent ist ausgeschöpft: %1.");
+};
+
+// One notification to show.
+struct CreditNotice {
+    CreditLevel level;
+    QString summary;
+    QString body;
+    bool critical; // used up: the user cannot print any more
+};
+
+// When the user is told of the credit by a desktop notification: once each
+// time the tray's level becomes low or used up, not again for a message that
+// states the same level, and never while nothing is known of the credit.
+class CreditNotices {
+public:
+    explicit CreditNotices(NoticeTexts texts = {}) : m_texts(std::move(texts)) {}
+
+    // The notification that the credit's present state calls for, if any;
+    // the state is remembered for the next change.
+    std::optional<CreditNotice> follow(const Credit& credit);
+
+private:
+    NoticeTexts m_texts;
+    std::optional<CreditLevel> m_level; // the last known level
+};

@@ -1,5 +1,7 @@
 #include "platform/layershell.h"
 
+#include "platform/displayplatform.h"
+
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -13,7 +15,10 @@
 bool placeOnLayerShell([[maybe_unused]] QWidget* window, [[maybe_unused]] qint32 x,
                        [[maybe_unused]] qint32 y) {
 #ifdef BOLVANDER_HAVE_LAYERSHELLQT
-    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    // LayerShellQt hands out a surface whatever the compositor offers; on one
+    // without wlr-layer-shell (weston, GNOME) the window would be neither a
+    // layer-shell surface nor placed.
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")) || !waylandLayerShellUsable())
         return false;
     window->winId(); // the platform window must exist, and not be shown yet
     auto* surface = LayerShellQt::Window::get(window->windowHandle());

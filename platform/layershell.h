@@ -10,5 +10,6 @@ class QWidget;
 // far from it, above ordinary windows, never taking the keyboard focus, and
 // kept clear of bars that reserve their edge. To be called before the window
 // is first shown. Returns false, leaving the window as it is, where the
-// program was built without LayerShellQt for Qt 6 or does not draw on Wayland.
+// program was built without LayerShellQt for Qt 6, does not draw on Wayland,
+// or the compositor offers no layer shell.
 bool placeOnLayerShell(QWidget* window, qint32 x, qint32 y);

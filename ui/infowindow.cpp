@@ -28,6 +28,14 @@ QAccessibleInterface* accessibleInfoWindow(const QString& className, QObject* ob
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
+
+// Installed before any info window exists: the toolkit keeps the first
+// interface it makes for a widget, and setting the window's title or name in
+// its constructor already makes one while a screen reader listens.
+void installAccessibleInfoWindow() {
+    QAccessible::installFactory(&accessibleInfoWindow);
+}
+Q_CONSTRUCTOR_FUNCTION(installAccessibleInfoWindow)
 } // namespace
 
 InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, Boxes& boxes, QWidget* parent)
@@ -47,11 +55,6 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, Boxes& bo
     setAttribute(Qt::WA_ShowWithoutActivating);
     setObjectName(QStringLiteral("MainForm1"));
     setWindowTitle(QStringLiteral("Bolvander"));
-    static const bool accessibleAsWindow = [] {
-        QAccessible::installFactory(&accessibleInfoWindow);
-        return true;
-    }();
-    Q_UNUSED(accessibleAsWindow);
     // Its name says the level and the amount (see applyColours); how to reach
     // the amount and the menu without seeing the window:
     setAccessibleDescription(QStringLiteral(

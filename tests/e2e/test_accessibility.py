@@ -46,7 +46,9 @@ def walk(node):
 
 
 def role(node):
-    return node.getRoleName()
+    """The node's role by pyatspi's fixed names: AT-SPI's own names changed between releases (2.56
+    calls a push button "button"), while the role a screen reader announces did not."""
+    return pyatspi.ROLE_NAMES.get(node.getRole(), node.getRoleName())
 
 
 def focused_in(window):

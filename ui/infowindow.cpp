@@ -30,8 +30,8 @@ QAccessibleInterface* accessibleInfoWindow(const QString& className, QObject* ob
 }
 
 // Installed before any info window exists: the toolkit keeps the first
-// interface it makes for a widget, and setting the window's title or name in
-// its constructor already makes one while a screen reader listens.
+// interface it makes for a widget, and setting the window's title in its
+// constructor already makes one while a screen reader listens.
 void installAccessibleInfoWindow() {
     QAccessible::installFactory(&accessibleInfoWindow);
 }

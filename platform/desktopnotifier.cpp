@@ -12,7 +12,8 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-// The image as the specification's image-data hint (iiibiiay): RGBA, 8 bits a channel.
+// The image as the image-data hint of freedesktop.org's notification interface (iiibiiay):
+// RGBA, 8 bits a channel.
 QDBusArgument imageData(const QImage& icon) {
     const QImage image = icon.convertToFormat(QImage::Format_RGBA8888);
     QDBusArgument argument;
@@ -47,7 +48,7 @@ void DesktopNotifier::send(const Request& request) {
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(request.icon)));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     // Services that read markup in the body (most do) get it escaped; the
-    // summary is plain text by the specification.
+    // summary is always plain text on freedesktop.org's notification interface.
     call << QStringLiteral("Bolvander") << m_lastId << QString() << request.summary
          << request.body.toHtmlEscaped() << QStringList() << hints << -1;
     m_waiting = true;

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     // closed, so the soft limit of a desktop session (often 1024) would let a
     // burst of unfinished connections keep new ones from being accepted.
     raiseDescriptorLimit();
-    chooseDisplayPlatform();
+    const QString platformNote = chooseDisplayPlatform();
     Application app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bolvander"));
     // A tray program: closing a window other than the main form must not end it.
@@ -32,6 +32,6 @@ int main(int argc, char** argv) {
     const Settings settings =
         Settings::load(executableDirectory(), configMessage, configFound, configUnreadable);
     DesktopProgram program(settings, Timings::fromEnvironment(), configFound, configUnreadable);
-    program.start(configMessage);
+    program.start(configMessage, platformNote);
     return app.exec();
 }

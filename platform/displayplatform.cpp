@@ -18,10 +18,6 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-QString s_platformNote;
-}
-
 DisplayPlatformChoice decideDisplayPlatform(const QByteArray& requested, bool xServer, bool waylandServer,
                                             const std::function<bool()>& layerShellUsable) {
     if (requested.isEmpty()) {
@@ -40,38 +36,31 @@ DisplayPlatformChoice decideDisplayPlatform(const QByteArray& requested, bool xS
     return {order.join(';'), true};
 }
 
-void chooseDisplayPlatform() {
+QString chooseDisplayPlatform() {
     const QByteArray requested = qgetenv("QT_QPA_PLATFORM");
     const DisplayPlatformChoice choice =
         decideDisplayPlatform(requested, !qEnvironmentVariableIsEmpty("DISPLAY"),
                               !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), &waylandLayerShellUsable);
     if (!choice.platform.isEmpty() && choice.platform != requested)
         qputenv("QT_QPA_PLATFORM", choice.platform);
-    if (choice.waylandDeclined)
-        s_platformNote =
-            QStringLiteral("QT_QPA_PLATFORM=%1: Dieser Wayland-Desktop bietet keine Layer-Shell; "
-                           "Bolvander zeichnet über XWayland (DISPLAY=%2), damit das "
-                           "Desktop-Info-Fenster an seinem Platz über den anderen Fenstern bleibt.")
-                .arg(QString::fromLocal8Bit(requested), qEnvironmentVariable("DISPLAY"));
+    if (!choice.waylandDeclined)
+        return {};
+    return QStringLiteral("QT_QPA_PLATFORM=%1: Dieser Wayland-Desktop bietet keine Layer-Shell; "
+                          "Bolvander zeichnet über XWayland (DISPLAY=%2), damit das "
+                          "Desktop-Info-Fenster an seinem Platz über den anderen Fenstern bleibt.")
+        .arg(QString::fromLocal8Bit(requested), qEnvironmentVariable("DISPLAY"));
 }
 
-QString displayPlatformNote() {
-    return s_platformNote;
-}
-
-#ifdef BOLVANDER_HAVE_WAYLAND_CLIENT
+#if defined(BOLVANDER_HAVE_LAYERSHELLQT) && defined(BOLVANDER_HAVE_WAYLAND_CLIENT)
 namespace {
 void noteGlobal(void* found, wl_registry*, uint32_t, const char* interface, uint32_t) {
     if (std::strcmp(interface, "zwlr_layer_shell_v1") == 0)
         *static_cast<bool*>(found) = true;
 }
 void forgetGlobal(void*, wl_registry*, uint32_t) {}
-} // namespace
-#endif
 
-bool waylandLayerShellUsable() {
-#if defined(BOLVANDER_HAVE_LAYERSHELLQT) && defined(BOLVANDER_HAVE_WAYLAND_CLIENT)
-    // The compositor's globals, listed once: a layer shell is among them or not.
+bool askWaylandForLayerShell() {
+    // The compositor's globals: a layer shell is among them or not.
     wl_display* display = wl_display_connect(nullptr);
     if (!display)
         return false;
@@ -83,6 +72,16 @@ bool waylandLayerShellUsable() {
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
     return found;
+}
+} // namespace
+#endif
+
+bool waylandLayerShellUsable() {
+#if defined(BOLVANDER_HAVE_LAYERSHELLQT) && defined(BOLVANDER_HAVE_WAYLAND_CLIENT)
+    // The platform's choice and the info window both ask; the compositor's
+    // globals are listed once.
+    static const bool usable = askWaylandForLayerShell();
+    return usable;
 #elif defined(BOLVANDER_HAVE_LAYERSHELLQT)
     // Built with LayerShellQt but without a way to ask: the administrator's Wayland is taken at its word.
     return true;

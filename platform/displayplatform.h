@@ -16,7 +16,9 @@ class QWidget;
 // platform can serve. An administrator's QT_QPA_PLATFORM wins, except that a
 // Wayland one (often set for every Qt program of a session) gives way to
 // XWayland where the compositor offers no layer shell the program can use.
-void chooseDisplayPlatform();
+// Returns what the log is to say once about the choice: why a requested
+// Wayland was not used; empty otherwise.
+QString chooseDisplayPlatform();
 
 // The decision of chooseDisplayPlatform: the QT_QPA_PLATFORM to use (empty:
 // Qt's own default), from the one requested (empty when none is), whether an
@@ -29,13 +31,9 @@ struct DisplayPlatformChoice {
 DisplayPlatformChoice decideDisplayPlatform(const QByteArray& requested, bool xServer, bool waylandServer,
                                             const std::function<bool()>& layerShellUsable);
 
-// What the log is to say once about the choice: why a requested Wayland was
-// not used; empty otherwise.
-QString displayPlatformNote();
-
 // Whether the program, built with LayerShellQt, finds the wlr-layer-shell
-// protocol on the Wayland compositor the session names; asks the compositor
-// once, before the application object exists.
+// protocol on the Wayland compositor the session names; the compositor is
+// asked once, the first time, and the answer kept for the run.
 bool waylandLayerShellUsable();
 
 // Whether the program draws on X11 inside a Wayland session (XWayland). There

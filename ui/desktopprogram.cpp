@@ -3,7 +3,6 @@
 #include "core/constants.h"
 #include "core/hostaddr.h"
 #include "net/tlscontext.h"
-#include "platform/displayplatform.h"
 #include "ui/trayimages.h"
 
 #include <QApplication>
@@ -20,7 +19,8 @@ DesktopProgram::DesktopProgram(const Settings& settings, const Timings& timings,
       endpoint(listener, log), infoWindow(settings, credit, boxes),
       tray(settings, log, credit, infoWindow, boxes), callHandler(settings, infoWindow, boxes),
       debugControls(tray, infoWindow, endpoint), debugWindow(settings, log, credit, debugControls, boxes),
-      steps(settings, log, credit, tray, infoWindow, endpoint, boxes), notifications(settings, log, credit, tray) {
+      steps(settings, log, credit, tray, infoWindow, endpoint, boxes),
+      notifications(settings, log, credit, tray) {
     // Every window and box carries the program's icon (the green disc of the
     // tray), so that task bars and window lists show it rather than a generic one.
     QApplication::setWindowIcon(builtInTrayIcon(CreditLevel::Ok));
@@ -53,13 +53,13 @@ DesktopProgram::~DesktopProgram() {
     log.setFailureHandler({});
 }
 
-void DesktopProgram::start(const QByteArray& configMessage) {
+void DesktopProgram::start(const QByteArray& configMessage, const QString& platformNote) {
     endpoint.setHoldingUserCalls(true);
     steps.holdBackForStartupTick(configMessage);
     // What the display platform means for the info window, told once with
     // the start-up texts.
-    if (const QString note = displayPlatformNote(); !note.isEmpty())
-        steps.holdBackForStartupTick(note.toUtf8());
+    if (!platformNote.isEmpty())
+        steps.holdBackForStartupTick(platformNote.toUtf8());
     if (!infoWindow.staysInPlace())
         steps.holdBackForStartupTick("Dieser Wayland-Desktop bietet weder Layer-Shell noch XWayland: Das "
                                      "Desktop-Info-Fenster kann hier "

@@ -42,9 +42,10 @@ struct DesktopProgram {
 
     // The start-up in the order the user and the log see it; the
     // configuration's texts (configMessage) and the listen result reach the
-    // log with the start-up tick. Calls that need the user wait until it is
-    // done (nop is answered meanwhile).
-    void start(const QByteArray& configMessage);
+    // log with the start-up tick, and so does platformNote, what the choice of
+    // the display platform is to tell. Calls that need the user wait until it
+    // is done (nop is answered meanwhile).
+    void start(const QByteArray& configMessage, const QString& platformNote = {});
 
     const Settings settings;
     const Timings timings;

@@ -83,6 +83,8 @@ class Desktop:
         process = subprocess.Popen(self.command(args), env=dict(self.env, **(env or {})), stdin=stdin,
                                    stdout=stdout if stdout is not None else out,
                                    stderr=out, start_new_session=True)
+        if log:
+            out.close()  # the process has its own descriptor
         self.processes.append(process)
         return process
 
@@ -112,6 +114,9 @@ class Desktop:
     def stop(self):
         for process in reversed(self.processes):
             self.end(process)
+            for pipe in (process.stdin, process.stdout):
+                if pipe:
+                    pipe.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # What the StatusNotifierWatcher on the session bus says.
@@ -255,6 +260,17 @@ LEVEL_TOOL_TIPS = {"ok": ("DruckQuota  OK", "Ihr Druckkontingent beträgt: 5.00 
 # item; TRAY_DECISION seconds after its start the program has decided whether a tray shows its credit.
 HOST_TIMINGS = "startupTick=500,trayWait=1500"
 TRAY_DECISION = 2.0
+
+
+NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
+
+
+def no_tray_lines(program):
+    """How often the program logged that no tray shows the credit. The program writes its log lines
+    when its event loop goes idle, which may come a moment after the info window is mapped: the line
+    is waited for before it is counted."""
+    wait_for(lambda: NO_TRAY_LINE in program.log(), timeout=5)
+    return program.log().count(NO_TRAY_LINE)
 
 
 def wait_past_tray_decision(program):

@@ -13,7 +13,6 @@ import xdesk
 from harness import free_port, wait_for
 
 EXTENSION = hosts.GNOME_EXTENSION
-NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
 TOP_BAR = (0, 0, 1280, 32)
 
 
@@ -162,7 +161,7 @@ class GnomeShellTest(unittest.TestCase):
     def test_a_shell_started_later_gets_the_item_and_the_info_window_goes(self):
         program = self.start_program("low")
         self.assertTrue(wait_for(info_window_shown, timeout=12))
-        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        self.assertEqual(hosts.no_tray_lines(program), 1)
         self.start_shell()
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                         self.desktop.watcher_items())
@@ -175,7 +174,7 @@ class GnomeShellTest(unittest.TestCase):
         self.start_shell(extension=False)
         program = self.start_program("ok")
         self.assertTrue(wait_for(info_window_shown, timeout=12))
-        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        self.assertEqual(hosts.no_tray_lines(program), 1)
         time.sleep(3 * hosts.TRAY_DECISION)  # the shell has long had its chance to show the item
         self.assertTrue(info_window_shown())
         hosts.screenshot_pixels("gnome-without-extension.png")

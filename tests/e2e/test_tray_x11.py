@@ -10,8 +10,6 @@ import hosts
 import xdesk
 from harness import Program, config, free_port, wait_for
 
-NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
-
 
 def docked_icon():
     """Where the program's icon sits in trayer's panel (x, y of its centre), or None."""
@@ -51,7 +49,7 @@ class LateTrayTest(unittest.TestCase):
         time.sleep(max(0.0, program.started + hosts.TRAY_DECISION - 0.7 - time.monotonic()))
         self.assertFalse(info_window_shown())
         self.assertTrue(wait_for(info_window_shown, timeout=4))
-        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        self.assertEqual(hosts.no_tray_lines(program), 1)
         xdesk.screenshot("no-tray.png")
 
         tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",

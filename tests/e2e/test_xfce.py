@@ -12,7 +12,6 @@ import xdesk
 from harness import free_port, wait_for
 
 PANEL = (0, 0, 1280, 32)
-NO_TRAY_LINE = "Kein Infobereich (Tray) gefunden: das Guthaben wird im Desktop-Info-Fenster gezeigt."
 
 
 def info_windows():
@@ -107,7 +106,7 @@ class XfcePanelTest(unittest.TestCase):
         gone = time.monotonic()
         self.assertTrue(wait_for(info_windows, timeout=8))
         self.assertLessEqual(time.monotonic() - gone, 4.5)  # the tray wait of 1.5 s, and a margin
-        self.assertEqual(program.log().count(NO_TRAY_LINE), 1)
+        self.assertEqual(hosts.no_tray_lines(program), 1)
         time.sleep(0.5)
         self.assertEqual(xdesk.xdotool("getwindowfocus").strip(), focus)  # the keyboard stays with the user
         xdesk.xdotool("type", "--delay", "20", "echo still here")

@@ -6,6 +6,7 @@
 #include "core/timings.h"
 #include "platform/application.h"
 #include "platform/displayplatform.h"
+#include "platform/translations.h"
 #include "ui/desktopprogram.h"
 #include "wire/descriptorlimit.h"
 
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     QString configUnreadable;
     const Settings settings =
         Settings::load(executableDirectory(), configMessage, configFound, configUnreadable);
+    // The user's language, before the first window or text is made.
+    installTranslations(settings.language);
     DesktopProgram program(settings, Timings::fromEnvironment(), configFound, configUnreadable);
     program.start(configMessage, platformNote);
     return app.exec();

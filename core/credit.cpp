@@ -27,8 +27,8 @@ QString Credit::amountText() const {
 }
 
 QString Credit::boxText() const {
-    const QString amount = m_amount ? amountText() : QStringLiteral("Leider keine Information verfügbar.");
-    return QStringLiteral("Ihr Druckkontingent beträgt:\n\n") + amount;
+    const QString amount = m_amount ? amountText() : tr("Leider keine Information verfügbar.");
+    return tr("Ihr Druckkontingent beträgt:\n\n%1").arg(amount);
 }
 
 QString Credit::boxLine() const {
@@ -39,10 +39,16 @@ QString Credit::spokenInfoWindowText() const {
     // The window's colour says nothing of an unknown credit (it keeps its
     // ordinary colour): the words say so.
     if (!m_amount)
-        return QStringLiteral("Druckguthaben: keine Information verfügbar");
-    static const char* const kLevelWords[] = {"ausreichend", "gering", "ausgeschöpft"};
-    return QStringLiteral("Druckguthaben ") + QString::fromUtf8(kLevelWords[int(infoWindowLevel())]) +
-           QStringLiteral(": ") + amountText();
+        return tr("Druckguthaben: keine Information verfügbar");
+    switch (infoWindowLevel()) {
+    case CreditLevel::Ok:
+        return tr("Druckguthaben ausreichend: %1").arg(amountText());
+    case CreditLevel::Low:
+        return tr("Druckguthaben gering: %1").arg(amountText());
+    case CreditLevel::UsedUp:
+        break;
+    }
+    return tr("Druckguthaben ausgeschöpft: %1").arg(amountText());
 }
 
 void Credit::setAmount(qint32 hundredths) {

@@ -2,6 +2,18 @@
 
 #include "core/credit.h"
 
+#include <QCoreApplication>
+
+CreditNotices::CreditNotices(const NoticeTexts& texts)
+    : m_lowSummary(
+          texts.lowSummary.value_or(QCoreApplication::translate("CreditNotices", "Druckguthaben gering"))),
+      m_lowBody(texts.lowBody.value_or(
+          QCoreApplication::translate("CreditNotices", "Ihr Druckkontingent beträgt nur noch %1."))),
+      m_usedUpSummary(texts.usedUpSummary.value_or(
+          QCoreApplication::translate("CreditNotices", "Druckguthaben ausgeschöpft"))),
+      m_usedUpBody(texts.usedUpBody.value_or(
+          QCoreApplication::translate("CreditNotices", "Ihr Druckkontingent ist ausgeschöpft: %1."))) {}
+
 std::optional<CreditNotice> CreditNotices::follow(const Credit& credit) {
     // While no amount is known, the tray shows the low level without a
     // message having said so: that is no news for the user.
@@ -14,9 +26,10 @@ std::optional<CreditNotice> CreditNotices::follow(const Credit& credit) {
     if (level == CreditLevel::Ok)
         return std::nullopt;
     const bool usedUp = level == CreditLevel::UsedUp;
-    const QString amount = credit.isKnown() ? credit.amountText() : QStringLiteral("unbekannt");
-    QString body = usedUp ? m_texts.usedUpBody : m_texts.lowBody;
+    const QString amount =
+        credit.isKnown() ? credit.amountText() : QCoreApplication::translate("CreditNotices", "unbekannt");
+    QString body = usedUp ? m_usedUpBody : m_lowBody;
     // Replaced as it stands, so that other '%' in the administrator's text stay as written.
     body.replace(QStringLiteral("%1"), amount);
-    return CreditNotice{level, usedUp ? m_texts.usedUpSummary : m_texts.lowSummary, body, usedUp};
+    return CreditNotice{level, usedUp ? m_usedUpSummary : m_lowSummary, body, usedUp};
 }

@@ -10,11 +10,9 @@ class Credit;
 
 // What a desktop notification about the credit says, as the configuration
 // sets it; "%1" in a text stands for the amount ("1.50 Guthabeneinheiten").
+// A text left unset is the program's own, in the user's language.
 struct NoticeTexts {
-    QString lowSummary = QStringLiteral("Druckguthaben gering");
-    QString lowBody = QStringLiteral("Ihr Druckkontingent beträgt nur noch %1.");
-    QString usedUpSummary = QStringLiteral("Druckguthaben ausgeschöpft");
-    QString usedUpBody = QStringLiteral("Ihr Druckkontingent ist ausgeschöpft: %1.");
+    std::optional<QString> lowSummary, lowBody, usedUpSummary, usedUpBody;
 };
 
 // One notification to show.
@@ -30,13 +28,15 @@ struct CreditNotice {
 // states the same level, and never while nothing is known of the credit.
 class CreditNotices {
 public:
-    explicit CreditNotices(NoticeTexts texts = {}) : m_texts(std::move(texts)) {}
+    // The program's texts are translated here, once the user's language is
+    // installed.
+    explicit CreditNotices(const NoticeTexts& texts = {});
 
     // The notification that the credit's present state calls for, if any;
     // the state is remembered for the next change.
     std::optional<CreditNotice> follow(const Credit& credit);
 
 private:
-    NoticeTexts m_texts;
+    QString m_lowSummary, m_lowBody, m_usedUpSummary, m_usedUpBody;
     std::optional<CreditLevel> m_level; // the last known level
 };

@@ -44,6 +44,10 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return it == m_values.constEnd() ? def : QString::fromUtf8(*it);
 }
 
+bool IniFile::contains(const QString& section, const QString& key) const {
+    return m_values.contains(makeKey(section, key));
+}
+
 qint64 IniFile::readInteger(const QString& section, const QString& key, qint64 def) const {
     const auto it = m_values.constFind(makeKey(section, key));
     if (it == m_values.constEnd())

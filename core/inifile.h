@@ -16,6 +16,8 @@ public:
     bool load(const QString& path);
 
     QString readString(const QString& section, const QString& key, const QString& def) const;
+    // The key is in the file (with any value, also an empty one).
+    bool contains(const QString& section, const QString& key) const;
     // Integer conversion that also accepts "$" or "0x" hexadecimal; a missing key
     // or a value that does not convert gives def.
     qint64 readInteger(const QString& section, const QString& key, qint64 def) const;

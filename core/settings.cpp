@@ -66,14 +66,25 @@ Settings Settings::fromIni(const IniFile& ini, const QString& programDirectory, 
         ini.readString(kProgramm, QStringLiteral("GHE-String"), QStringLiteral("Guthabeneinheiten"));
     s.offerYesToAll = ini.readBool(kProgramm, QStringLiteral("AlleErlauben"));
     s.notificationsEnabled = (ini.readInteger(kProgramm, QStringLiteral("Benachrichtigung"), 1) & 0xFF) != 0;
-    const NoticeTexts defaults;
-    const auto noticeText = [&](const char* key, const QString& def) {
-        return ini.readString(kProgramm, QString::fromLatin1(key), def);
+    // A text the configuration leaves out is the program's own, in the user's language.
+    const auto noticeText = [&](const char* key) -> std::optional<QString> {
+        const QString name = QString::fromLatin1(key);
+        if (!ini.contains(kProgramm, name))
+            return std::nullopt;
+        return ini.readString(kProgramm, name, QString());
     };
-    s.noticeTexts = {noticeText("Benachrichtigung-Gering-Titel", defaults.lowSummary),
-                     noticeText("Benachrichtigung-Gering-Text", defaults.lowBody),
-                     noticeText("Benachrichtigung-Ausgeschoepft-Titel", defaults.usedUpSummary),
-                     noticeText("Benachrichtigung-Ausgeschoepft-Text", defaults.usedUpBody)};
+    s.noticeTexts = {noticeText("Benachrichtigung-Gering-Titel"), noticeText("Benachrichtigung-Gering-Text"),
+                     noticeText("Benachrichtigung-Ausgeschoepft-Titel"),
+                     noticeText("Benachrichtigung-Ausgeschoepft-Text")};
+    const QString language =
+        ini.readString(kProgramm, QStringLiteral("Sprache"), QStringLiteral("de")).trimmed();
+    if (language.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0) {
+        s.language = Language::English;
+    } else if (language.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+        s.language = Language::Session;
+    } else if (language.compare(QLatin1String("de"), Qt::CaseInsensitive) != 0) {
+        configMessage += "Fehler: Sprache ungültig: " + language.toUtf8() + ", setze auf de\n";
+    }
     s.okIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gruen"), QString());
     s.lowIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Gelb"), QString());
     s.usedUpIconFile = ini.readString(kProgramm, QStringLiteral("Icon-Datei-Rot"), QString());

@@ -11,6 +11,13 @@
 
 class IniFile;
 
+// The language of the texts the user sees (the log stays German).
+enum class Language {
+    German,  // de, the default: the program's texts as written
+    English, // en
+    Session, // auto: the session's locale decides
+};
+
 // The configuration of one run, read once from bolvander.cfg at start-up and
 // handed to whoever needs it. A default-constructed value is what the program
 // runs on without a configuration file: empty texts, 0 and false; the defaults
@@ -29,6 +36,7 @@ struct Settings {
     bool notificationsEnabled = false;
     // Benachrichtigung-Gering-Titel, -Gering-Text, -Ausgeschoepft-Titel, -Ausgeschoepft-Text.
     NoticeTexts noticeTexts;
+    Language language = Language::German; // Sprache: de, en or auto
     // Icon-Datei-Gruen, -Gelb, -Rot: tray images relative to programDirectory.
     QString okIconFile, lowIconFile, usedUpIconFile;
     bool offerInfoWindowEntry = false; // [Desktop] Menue

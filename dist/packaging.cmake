@@ -95,8 +95,9 @@ set(CPACK_DEBIAN_WORKSTATION_PACKAGE_NAME bolvander)
 set(CPACK_DEBIAN_WORKSTATION_FILE_NAME DEB-DEFAULT)
 # The platform plugin that draws on X11 is loaded at run time, not linked.
 set(CPACK_DEBIAN_WORKSTATION_PACKAGE_DEPENDS "qt6-qpa-plugins")
-# Without an X server, Wayland sessions need Qt's Wayland plugin.
-set(CPACK_DEBIAN_WORKSTATION_PACKAGE_RECOMMENDS "qt6-wayland")
+# Without an X server, Wayland sessions need Qt's Wayland plugin. Qt's own
+# texts (a line edit's menu) come in German with Qt's translations.
+set(CPACK_DEBIAN_WORKSTATION_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_WORKSTATION_DESCRIPTION
     "print credit and print-server questions on the desktop
 Bolvander runs in every user's desktop session. The print server's quota

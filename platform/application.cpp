@@ -31,6 +31,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     box.setObjectName(QStringLiteral("UncaughtErrorBox"));
     box.button(QMessageBox::Ok)->setObjectName(QStringLiteral("ok"));
     box.button(QMessageBox::Cancel)->setObjectName(QStringLiteral("cancel"));
+    // The buttons are named as the text names them, whatever language Qt's
+    // own texts are in.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Cancel"));
     if (box.exec() == QMessageBox::Cancel)
         std::_Exit(EXIT_FAILURE);
     return false;

@@ -69,7 +69,9 @@ struct BoxSpeech {
 };
 
 // The program's own boxes (the about box, errors) are named as such.
-const BoxSpeech kProgramMessage{QStringLiteral("Meldung von Bolvander")};
+QString programMessageName() {
+    return QCoreApplication::translate("MessageBoxes", "Meldung von Bolvander");
+}
 
 // The box for a text that does not fit a message box: the text in a read-only
 // view that scrolls, the buttons below it. It offers the same buttons and
@@ -101,7 +103,7 @@ public:
         view_->setReadOnly(true);
         // Read with the keyboard, line by line, as a screen reader user does.
         view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        view_->setAccessibleName(QStringLiteral("Text der Meldung"));
+        view_->setAccessibleName(QCoreApplication::translate("MessageBoxes", "Text der Meldung"));
         view_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         view_->setPlainText(text);
         row->addWidget(view_, 1);
@@ -213,7 +215,11 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
     return index >= 0 ? index : escapeIndex;
 }
 
-const BoxButton kOkButton{QMessageBox::Ok, QStringLiteral("OK"), QStringLiteral("ButtonOK")};
+const QString kOkButtonName = QStringLiteral("ButtonOK");
+
+BoxButton okButton() {
+    return BoxButton{QMessageBox::Ok, QCoreApplication::translate("MessageBoxes", "OK"), kOkButtonName};
+}
 
 // The corner, moved just as far as needed for the box to lie on the primary screen.
 BoxPlacement cornerInside(int x, int y) {
@@ -223,7 +229,8 @@ BoxPlacement cornerInside(int x, int y) {
 } // namespace
 
 void showMessageBox(const QString& text) {
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {}, kProgramMessage);
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {okButton()}, 0, 0, {},
+           BoxSpeech{programMessageName()});
 }
 
 void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text, const QString& accessibleName) {
@@ -234,16 +241,16 @@ void showMessageBoxOnce(QPointer<QWidget>& openBox, const QString& text, const Q
         openBox->activateWindow();
         return;
     }
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, {},
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {okButton()}, 0, 0, {},
            BoxSpeech{accessibleName}, &openBox);
 }
 
 void showMessageBoxAt(const QString& text, int x, int y) {
-    showMessageBoxPlaced(text, cornerInside(x, y), kProgramMessage.name);
+    showMessageBoxPlaced(text, cornerInside(x, y), programMessageName());
 }
 
 void showMessageBoxPlaced(const QString& text, const BoxPlacement& place, const QString& accessibleName) {
-    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {kOkButton}, 0, 0, place,
+    runBox(QMessageBox::NoIcon, QStringLiteral("MessageBox"), text, {okButton()}, 0, 0, place,
            BoxSpeech{accessibleName});
 }
 
@@ -252,8 +259,9 @@ void showMessageBoxLater(const QString& text) {
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->button(QMessageBox::Ok)->setObjectName(kOkButton.objectName);
-    box->setAccessibleName(kProgramMessage.name);
+    box->button(QMessageBox::Ok)->setObjectName(kOkButtonName);
+    box->button(QMessageBox::Ok)->setText(okButton().caption);
+    box->setAccessibleName(programMessageName());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     // A box nobody closed goes with the program.
@@ -263,7 +271,7 @@ void showMessageBoxLater(const QString& text) {
 
 int askConfirmationAt(const QString& text, unsigned buttons, int x, int y) {
     return askConfirmationPlaced(text, buttons, cornerInside(x, y),
-                                 QStringLiteral("Rückfrage von Bolvander"));
+                                 QCoreApplication::translate("MessageBoxes", "Rückfrage von Bolvander"));
 }
 
 int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacement& place,
@@ -272,24 +280,28 @@ int askConfirmationPlaced(const QString& text, unsigned buttons, const BoxPlacem
     QList<int> results;
     QStringList told; // what the buttons do, in the box's description
     if (buttons & YesButton) {
-        offered << BoxButton{QMessageBox::Yes, QStringLiteral("&Ja"), QStringLiteral("ButtonYes"),
-                             QStringLiteral("Den Auftrag drucken")};
+        offered << BoxButton{QMessageBox::Yes, QCoreApplication::translate("MessageBoxes", "&Ja"),
+                             QStringLiteral("ButtonYes"),
+                             QCoreApplication::translate("MessageBoxes", "Den Auftrag drucken")};
         results << ResultYes;
-        told << QStringLiteral("Ja druckt den Auftrag");
+        told << QCoreApplication::translate("MessageBoxes", "Ja druckt den Auftrag");
     }
     if (buttons & CancelButton) {
-        offered << BoxButton{QMessageBox::Cancel, QStringLiteral("&Abbrechen"),
-                             QStringLiteral("ButtonCancel"), QStringLiteral("Den Auftrag nicht drucken")};
+        offered << BoxButton{QMessageBox::Cancel, QCoreApplication::translate("MessageBoxes", "&Abbrechen"),
+                             QStringLiteral("ButtonCancel"),
+                             QCoreApplication::translate("MessageBoxes", "Den Auftrag nicht drucken")};
         results << ResultCancel;
-        told << QStringLiteral("Abbrechen druckt ihn nicht");
+        told << QCoreApplication::translate("MessageBoxes", "Abbrechen druckt ihn nicht");
     }
     if (buttons & YesToAllButton) {
-        offered << BoxButton{QMessageBox::YesToAll, QStringLiteral("Ja, &alle"),
+        offered << BoxButton{QMessageBox::YesToAll, QCoreApplication::translate("MessageBoxes", "Ja, &alle"),
                              QStringLiteral("ButtonYesToAll"),
-                             QStringLiteral("Diesen und alle weiteren Aufträge ohne Rückfrage drucken, "
-                                            "bis Bolvander endet")};
+                             QCoreApplication::translate("MessageBoxes",
+                                                         "Diesen und alle weiteren Aufträge ohne Rückfrage "
+                                                         "drucken, bis Bolvander endet")};
         results << ResultYesToAll;
-        told << QStringLiteral("Ja, alle druckt auch alle weiteren Aufträge ohne Rückfrage");
+        told << QCoreApplication::translate("MessageBoxes",
+                                            "Ja, alle druckt auch alle weiteren Aufträge ohne Rückfrage");
     }
     const BoxSpeech speech{accessibleName, told.join(QStringLiteral(", ")) + QLatin1Char('.')};
     const int index = runBox(QMessageBox::Question, QStringLiteral("ConfirmationBox"), text, offered,
@@ -346,8 +358,8 @@ bool askForText(const QString& caption, const QString& prompt, QString& value) {
     for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
         edit->setAccessibleName(prompt);
     dialog.setTextValue(value);
-    dialog.setOkButtonText(QStringLiteral("OK"));
-    dialog.setCancelButtonText(QStringLiteral("Abbrechen"));
+    dialog.setOkButtonText(QCoreApplication::translate("MessageBoxes", "OK"));
+    dialog.setCancelButtonText(QCoreApplication::translate("MessageBoxes", "Abbrechen"));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     value = dialog.textValue();

@@ -6,7 +6,10 @@
 set -euo pipefail
 source "$(dirname "$0")/steps.sh"
 
-program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libxcb-xfixes0-dev)
+# Qt's lrelease and lupdate (qt6-l10n-tools) build and check the English texts;
+# Qt's translations give its own texts in German.
+program=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libssl-dev libxcb-xfixes0-dev
+         qt6-l10n-tools qt6-translations-l10n)
 # LayerShellQt, with the program where the release builds it for Qt 6 (Debian
 # 13 on): there the info window becomes a layer-shell surface on Wayland
 # compositors that offer one, and libwayland-client asks the compositor at

@@ -163,6 +163,42 @@ private slots:
         QCOMPARE(configMessage_, QByteArray("Konfig-Datei /opt/bv/bolvander.cfg geladen."));
     }
 
+    // Sprache: de, en or auto, in any case; anything else is the default,
+    // German, and the log says so.
+    void language_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QByteArray>("message");
+        const int de = int(Language::German), en = int(Language::English), session = int(Language::Session);
+        QTest::newRow("missing") << QByteArray() << de << QByteArray();
+        QTest::newRow("de") << QByteArray("Sprache=de\n") << de << QByteArray();
+        QTest::newRow("en") << QByteArray("Sprache=en\n") << en << QByteArray();
+        QTest::newRow("EN with blanks") << QByteArray("Sprache = EN \n") << en << QByteArray();
+        QTest::newRow("auto") << QByteArray("Sprache=auto\n") << session << QByteArray();
+        QTest::newRow("unknown") << QByteArray("Sprache=fr\n") << de
+                                 << QByteArray("Fehler: Sprache ungültig: fr, setze auf de\n");
+        QTest::newRow("empty") << QByteArray("Sprache=\n") << de
+                               << QByteArray("Fehler: Sprache ungültig: , setze auf de\n");
+    }
+    void language() {
+        QFETCH(QByteArray, file);
+        QFETCH(int, language);
+        QFETCH(QByteArray, message);
+        Read("[Programm]\n" + file);
+        QCOMPARE(int(s_.language), language);
+        QCOMPARE(configMessage_, message);
+    }
+
+    // A notification text the administrator leaves out is the program's own
+    // (in the user's language); one set, even empty, is used as written.
+    void noticeTextsOnlyWhereSet() {
+        Read("[Programm]\nBenachrichtigung-Gering-Titel=Fast leer\nBenachrichtigung-Ausgeschoepft-Text=\n");
+        QCOMPARE(s_.noticeTexts.lowSummary, std::optional<QString>("Fast leer"));
+        QCOMPARE(s_.noticeTexts.lowBody, std::nullopt);
+        QCOMPARE(s_.noticeTexts.usedUpSummary, std::nullopt);
+        QCOMPARE(s_.noticeTexts.usedUpBody, std::optional<QString>(""));
+    }
+
     void homeExpansion() {
         qputenv("HOME", "/home/anna");
         QCOMPARE(expandHome("~"), QString("/home/anna"));

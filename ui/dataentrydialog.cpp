@@ -44,9 +44,9 @@ QString spokenPrompt(const QString& prompt) {
 
 DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent), m_log(log) {
     setObjectName(QStringLiteral("AskForm"));
-    setWindowTitle(QStringLiteral("Bitte Daten eingeben"));
-    setAccessibleDescription(QStringLiteral("Der Druckserver bittet um diese Angaben. Die Eingabetaste "
-                                            "oder OK sendet sie, so wie sie in den Feldern stehen."));
+    setWindowTitle(tr("Bitte Daten eingeben"));
+    setAccessibleDescription(tr("Der Druckserver bittet um diese Angaben. Die Eingabetaste "
+                                "oder OK sendet sie, so wie sie in den Feldern stehen."));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     move(730, 164);
     resize(kDesignedWidth, 240);
@@ -78,9 +78,9 @@ DataEntryDialog::DataEntryDialog(Logger& log, QWidget* parent) : QDialog(parent)
         if (now && m_rowsWidget->isAncestorOf(now))
             m_rowsArea->ensureWidgetVisible(now);
     });
-    m_okButton = new QPushButton(QStringLiteral("OK"), this);
+    m_okButton = new QPushButton(tr("OK"), this);
     m_okButton->setObjectName(QStringLiteral("Button1"));
-    m_okButton->setAccessibleDescription(QStringLiteral("Die Angaben an den Druckserver senden"));
+    m_okButton->setAccessibleDescription(tr("Die Angaben an den Druckserver senden"));
     m_okButton->resize(kDesignedButtonSize);
     // Return in any field, or on the button itself, answers with OK.
     m_okButton->setAutoDefault(false);

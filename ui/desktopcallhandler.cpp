@@ -4,6 +4,7 @@
 #include "ui/boxes.h"
 #include "ui/infowindow.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -45,8 +46,9 @@ void DesktopCallHandler::prepareForMessage(const QByteArray&) {
 
 void DesktopCallHandler::showMessage(const QByteArray& text) {
     m_infoWindow.raiseForBox();
-    m_boxes.showPlacedMessage(QString::fromUtf8(text), onTheScreensNow(),
-                              QStringLiteral("Nachricht des Druckservers"));
+    m_boxes.showPlacedMessage(
+        QString::fromUtf8(text), onTheScreensNow(),
+        QCoreApplication::translate("DesktopCallHandler", "Nachricht des Druckservers"));
     m_infoWindow.restoreAfterBox();
 }
 
@@ -54,8 +56,9 @@ CostConfirmation DesktopCallHandler::confirmCost(const QByteArray& text) {
     m_infoWindow.raiseForBox();
     const unsigned buttons =
         YesButton | CancelButton | (m_settings.offerYesToAll ? unsigned(YesToAllButton) : 0u);
-    const int result = m_boxes.askConfirmation(QString::fromUtf8(text), buttons, onTheScreensNow(),
-                                               QStringLiteral("Druckkosten bestätigen"));
+    const int result =
+        m_boxes.askConfirmation(QString::fromUtf8(text), buttons, onTheScreensNow(),
+                                QCoreApplication::translate("DesktopCallHandler", "Druckkosten bestätigen"));
     m_infoWindow.restoreAfterBox();
     switch (result) {
     case ResultYes:

@@ -57,8 +57,8 @@ InfoWindow::InfoWindow(const Settings& settings, const Credit& credit, Boxes& bo
     setWindowTitle(QStringLiteral("Bolvander"));
     // Its name says the level and the amount (see applyColours); how to reach
     // the amount and the menu without seeing the window:
-    setAccessibleDescription(QStringLiteral(
-        "Bolvander: Ein Doppelklick zeigt das Druckguthaben, die rechte Maustaste öffnet das Menü."));
+    setAccessibleDescription(
+        tr("Bolvander: Ein Doppelklick zeigt das Druckguthaben, die rechte Maustaste öffnet das Menü."));
     setAutoFillBackground(true);
     // One fixed size (minimum = maximum): tiling compositors float such a
     // window instead of stretching it over the workspace.
@@ -194,8 +194,8 @@ void InfoWindow::showEvent(QShowEvent* event) {
 }
 
 void InfoWindow::resetLayout() {
-    m_firstLineLabel->setText(QStringLiteral("Druck"));
-    m_secondLineLabel->setText(QStringLiteral("Quota"));
+    m_firstLineLabel->setText(tr("Druck"));
+    m_secondLineLabel->setText(tr("Quota"));
     m_thirdLineLabel->hide();
     placeAtConfiguredPlace();
     lower();
@@ -262,7 +262,7 @@ void InfoWindow::followCredit() {
 }
 
 void InfoWindow::showCreditBox() {
-    m_boxes.showMessageOnce(m_credit.boxText(), QStringLiteral("Druckguthaben"));
+    m_boxes.showMessageOnce(m_credit.boxText(), tr("Druckguthaben"));
 }
 
 bool InfoWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -27,14 +27,14 @@ TrayPresenter::TrayPresenter(const Settings& settings, Logger& log, const Credit
         m_contextMenu->addAction(action);
         return action;
     };
-    m_aboutAction = addAction(QStringLiteral("Über Bolvander"), "MenuItemAbout");
-    m_infoWindowAction = addAction(QStringLiteral("Desktop Info"), "MenuItemInfo");
+    m_aboutAction = addAction(tr("Über Bolvander"), "MenuItemAbout");
+    m_infoWindowAction = addAction(tr("Desktop Info"), "MenuItemInfo");
     m_infoWindowAction->setCheckable(true);
     m_infoWindowAction->setVisible(settings.offerInfoWindowEntry);
     m_infoWindowAction->setChecked(infoWindow.mode() == InfoWindowMode::Shown);
     m_debugWindowAction = addAction(QStringLiteral("Debug Window"), "MenuItemDebug");
     m_debugWindowAction->setVisible(settings.debugEnabled);
-    m_quitAction = addAction(QStringLiteral("Beenden"), "MenuItemBeenden");
+    m_quitAction = addAction(tr("Beenden"), "MenuItemBeenden");
     m_quitAction->setVisible(settings.debugEnabled);
     connect(m_aboutAction, &QAction::triggered, this, &TrayPresenter::showAbout);
     // The action has toggled its check mark already: the mark is the new mode.
@@ -84,8 +84,8 @@ void TrayPresenter::showCreditLevel() {
 }
 
 void TrayPresenter::showTrayLevel(std::optional<CreditLevel> level) {
-    static constexpr const char* kHints[] = {"DruckQuota  OK", "DruckQuota Gering",
-                                             "DruckQuota  ausgeschöpft"};
+    static constexpr const char* kHints[] = {QT_TR_NOOP("DruckQuota  OK"), QT_TR_NOOP("DruckQuota Gering"),
+                                             QT_TR_NOOP("DruckQuota  ausgeschöpft")};
     if (!level) {
         m_trayIcon->setVisible(false);
         return;
@@ -98,7 +98,7 @@ void TrayPresenter::showTrayLevel(std::optional<CreditLevel> level) {
         m_shownLevel = level;
         m_trayIcon->setIcon(m_levelIcons[index]);
     }
-    m_trayIcon->setToolTip(QString::fromUtf8(kHints[index]), m_credit.boxLine());
+    m_trayIcon->setToolTip(tr(kHints[index]), m_credit.boxLine());
     m_trayIcon->setVisible(true);
 }
 
@@ -131,13 +131,13 @@ QString TrayPresenter::aboutText() {
     const QStringList lines = {
         QStringLiteral("Bolvander V ") + QString::fromLatin1(kProgramVersion),
         QString(),
-        QStringLiteral("Arbeitet mit dem Druckquotafilter pknotify von CUPS zusammen."),
-        QStringLiteral("Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,"),
-        QStringLiteral("sonst ist die korrekte Angabe der Druckerquota nicht möglich."),
+        tr("Arbeitet mit dem Druckquotafilter pknotify von CUPS zusammen."),
+        tr("Die Message-Texte sollten wie im Auslieferungszustand der Zelbin lauten,"),
+        tr("sonst ist die korrekte Angabe der Druckerquota nicht möglich."),
         QString(),
         QString(),
         QString(),
-        QStringLiteral("Lesen Sie die beigelegte Datei \"liesmich\"!"),
+        tr("Lesen Sie die beigelegte Datei \"liesmich\"!"),
     };
     return lines.join(QLatin1Char('\n'));
 }

@@ -6,88 +6,23 @@ reader runs) on a private session bus with its own accessibility bus (at-spi-bus
 Openbox where it is installed."""
 
 import os
-import shutil
 import subprocess
-import sys
-import threading
 import time
 import unittest
 import xmlrpc.client
 
-import hosts
+import atspi
 import xdesk
+from atspi import call_in_background, focused_in, left_edge, role, walk
 from harness import Program, config, free_port, wait_for
-
-BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
-
-pyatspi = None  # imported once the private session bus is there: it connects on import
-
-
-def call_in_background(call):
-    result = {}
-
-    def run():
-        try:
-            result["value"] = call()
-        except Exception as error:  # noqa: BLE001 - reported by the test's assertion
-            result["error"] = error
-    thread = threading.Thread(target=run)
-    thread.start()
-    return thread, result
-
-
-def walk(node):
-    """The node and everything below it, as a screen reader's review goes through a window."""
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
-def role(node):
-    """The node's role by pyatspi's fixed names: AT-SPI's own names changed between releases (2.56
-    calls a push button "button"), while the role a screen reader announces did not."""
-    return pyatspi.ROLE_NAMES.get(node.getRole(), node.getRoleName())
-
-
-def focused_in(window):
-    """The control with the keyboard focus: the innermost node that says it is focused (a button row
-    whose focus goes on to a button says so too)."""
-    focused = [node for node in walk(window) if node.getState().contains(pyatspi.STATE_FOCUSED)]
-    return focused[-1] if focused and focused[-1] is not window else None
-
-
-def left_edge(node):
-    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb-run)")
-@unittest.skipUnless(os.path.exists(BUS_LAUNCHER), "needs at-spi2-core (scripts/install-deps.sh --tests)")
+@unittest.skipUnless(os.path.exists(atspi.BUS_LAUNCHER), "needs at-spi2-core (scripts/install-deps.sh --tests)")
 class ScreenReaderTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.desktop = hosts.Desktop()
-        try:
-            if shutil.which("openbox"):
-                hosts.start_window_manager(cls.desktop, ["openbox", "--sm-disable"], "openbox.log")
-            cls.desktop.start([BUS_LAUNCHER, "--launch-immediately"], log="at-spi.log")
-            bus = cls.desktop.env["DBUS_SESSION_BUS_ADDRESS"]
-            if not wait_for(lambda: "org.a11y.Bus" in cls.desktop.run(
-                    ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                     "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]).stdout, timeout=15):
-                raise AssertionError("the accessibility bus did not start:\n" + cls.desktop.log("at-spi.log"))
-            os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus
-            global pyatspi
-            try:
-                import pyatspi as module
-            except ImportError:
-                raise unittest.SkipTest("needs python3-pyatspi for %s (scripts/install-deps.sh --tests)"
-                                        % sys.executable)
-            pyatspi = module
-        except BaseException:
-            cls.desktop.stop()
-            raise
+        cls.desktop = atspi.start_desktop()
 
     @classmethod
     def tearDownClass(cls):
@@ -99,49 +34,15 @@ class ScreenReaderTest(unittest.TestCase):
         self.program = Program(
             config(self.port, extra_programm="Balance Datei={dir}/saldo.txt\npoorman=2,00\nAlleErlauben=1",
                    desktop="Info=1"),
-            env={"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-                 "DBUS_SESSION_BUS_ADDRESS": self.desktop.env["DBUS_SESSION_BUS_ADDRESS"],
-                 "XDG_RUNTIME_DIR": self.desktop.runtime},
+            env=atspi.program_env(self.desktop),
             timings="startupTick=300")
         self.program.write("saldo.txt", "Account balance : 1,50\nTotal paid : 1\n")
         self.addCleanup(self.program.stop)
         self.program.start(self.port)
         self.proxy = xmlrpc.client.ServerProxy("http://127.0.0.1:%d" % self.port)
 
-    def application(self):
-        """The program's node on the accessibility bus, found by its process."""
-        found = []
-
-        def registered():
-            desktop = pyatspi.Registry.getDesktop(0)
-            for i in range(desktop.childCount):
-                app = desktop.getChildAtIndex(i)
-                try:
-                    if app is not None and app.get_process_id() == self.program.proc.pid:
-                        found[:] = [app]
-                        return True
-                except Exception:  # noqa: BLE001 - an application that just went away
-                    pass
-            return False
-        self.assertTrue(wait_for(registered, timeout=15), "the program is not on the accessibility bus")
-        return found[0]
-
     def window(self, wanted_role, name=None, timeout=15):
-        """The program's top-level window of that role (and name), once a screen reader can see it."""
-        found = []
-
-        def there():
-            app = self.application()
-            for i in range(app.childCount):
-                w = app.getChildAtIndex(i)
-                if w is not None and role(w) == wanted_role and (name is None or w.name == name) \
-                        and w.getState().contains(pyatspi.STATE_SHOWING):
-                    found[:] = [w]
-                    return True
-            return False
-        self.assertTrue(wait_for(there, timeout=timeout), "no %s %r among %s" % (
-            wanted_role, name, [(role(w), w.name) for w in walk(self.application()) if w is not None][:40]))
-        return found[0]
+        return atspi.window(self, self.program, wanted_role, name, timeout)
 
     def info_window(self):
         return self.window("frame")
@@ -165,7 +66,7 @@ class ScreenReaderTest(unittest.TestCase):
         time.sleep(0.3)
         xdesk.screenshot("a11y-info-window.png")
         self.assertIn("Doppelklick", info.description)
-        self.assertEqual([(role(n), n.name) for n in walk(info) if n.getState().contains(pyatspi.STATE_SHOWING)
+        self.assertEqual([(role(n), n.name) for n in walk(info) if atspi.showing(n)
                           and role(n) == "label"], [("label", "Druck"), ("label", "Quota")])
         # A message that states the credit changes what the reader is told.
         thread, result = call_in_background(lambda: self.proxy.showDialog(xmlrpc.client.Binary(

@@ -32,14 +32,15 @@ layer_shell_for_qt6() {
 # starts the program under a terminal, openbox for the window manager's close,
 # the accessibility bus and its Python client that read the windows as a
 # screen reader does, LXQt's panel (its status notifier plugin under Openbox),
-# dunst as a notification service whose history the notification test reads,
-# and the packaging tools.
+# dunst and xfce4-notifyd as notification services whose history and log the
+# notification test reads, and the packaging tools.
 tests=(clang libclang-rt-dev llvm python3
        xvfb xauth xdotool trayer x11-utils imagemagick dbus-daemon
        weston xwayland qt6-wayland
        gnome-shell gnome-shell-extension-appindicator gjs libglib2.0-bin x11-apps python3-gi
        xfce4-panel xfconf xfwm4 sway waybar grim wayvnc xterm lxqt-panel
-       openbox openssl bsdutils at-spi2-core python3-pyatspi dunst dpkg-dev file lintian devscripts)
+       openbox openssl bsdutils at-spi2-core python3-pyatspi dunst xfce4-notifyd
+       dpkg-dev file lintian devscripts)
 # KDE Plasma on X11 (KWin, plasmashell's system tray, kded's StatusNotifierWatcher), with the
 # tests where the release has Plasma 6 (Debian 13 on); Debian 12's Plasma 5 is not tested.
 plasma=(plasma-workspace plasma-desktop kwin-x11 kded6 breeze-icon-theme)

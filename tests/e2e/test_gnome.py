@@ -36,9 +36,6 @@ def info_window_shown():
     return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
-@unittest.skipUnless(shutil.which("gnome-shell") and os.path.isdir("/usr/share/gnome-shell/extensions/" + EXTENSION),
-                     "needs gnome-shell and its AppIndicator extension (scripts/install-deps.sh --tests)")
 def gnome_shell_version():
     """The shell's major version (43 on Debian 12, 48 on Debian 13)."""
     out = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True, timeout=30).stdout
@@ -46,6 +43,9 @@ def gnome_shell_version():
     return int(match.group(1)) if match else 0
 
 
+@unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
+@unittest.skipUnless(shutil.which("gnome-shell") and os.path.isdir("/usr/share/gnome-shell/extensions/" + EXTENSION),
+                     "needs gnome-shell and its AppIndicator extension (scripts/install-deps.sh --tests)")
 class GnomeShellTest(unittest.TestCase):
     def setUp(self):
         self.desktop = hosts.Desktop(system_bus=True)

@@ -19,9 +19,9 @@ TOP_BAR = (0, 0, 1280, 32)
 def click_ok(window):
     """Answers a box as a user does, with a click on its OK button at the box's lower right corner
     (GNOME's window manager does not always give a box the keyboard that xdotool asks for). A box
-    that is still there a moment later (the click came while the shell was still bringing it in)
-    gets a second click, as a user would give it."""
-    for _ in range(2):
+    that is still there a moment later (the click came while the shell was still bringing it in, which
+    takes seconds on a loaded machine) gets another click, as a user would give it."""
+    for _ in range(4):
         try:
             left, top, width, height = xdesk.on_screen(window)
         except AttributeError:  # gone meanwhile
@@ -95,7 +95,8 @@ class GnomeShellTest(unittest.TestCase):
                     box = xdesk.wait_window("^Bolvander$")
                     hosts.screenshot_pixels("gnome-about.png")
                     click_ok(box)
-                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
+                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5),
+                                    [xdesk.on_screen(w) for w in hosts.credit_boxes()])
                     # A double click on the item sends Activate: one credit box, also when the
                     # user double-clicks again while it is open.
                     xdesk.xdotool("mousemove", "--sync", str(x), str(y))

@@ -215,10 +215,9 @@ int runBox(QMessageBox::Icon icon, const QString& objectName, const QString& tex
     return index >= 0 ? index : escapeIndex;
 }
 
-const QString kOkButtonName = QStringLiteral("ButtonOK");
-
 BoxButton okButton() {
-    return BoxButton{QMessageBox::Ok, QCoreApplication::translate("MessageBoxes", "OK"), kOkButtonName};
+    return BoxButton{QMessageBox::Ok, QCoreApplication::translate("MessageBoxes", "OK"),
+                     QStringLiteral("ButtonOK")};
 }
 
 // The corner, moved just as far as needed for the box to lie on the primary screen.
@@ -259,8 +258,9 @@ void showMessageBoxLater(const QString& text) {
     box->setTextFormat(Qt::PlainText);
     box->setObjectName(QStringLiteral("MessageBox"));
     box->setWindowFlag(Qt::WindowStaysOnTopHint);
-    box->button(QMessageBox::Ok)->setObjectName(kOkButtonName);
-    box->button(QMessageBox::Ok)->setText(okButton().caption);
+    const BoxButton ok = okButton();
+    box->button(QMessageBox::Ok)->setObjectName(ok.objectName);
+    box->button(QMessageBox::Ok)->setText(ok.caption);
     box->setAccessibleName(programMessageName());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

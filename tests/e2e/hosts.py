@@ -135,20 +135,65 @@ class Desktop:
         return self.watcher_items() is not None
 
 
+def bus_daemon_call(desktop, method, *args):
+    """A call to the session bus's own service; gdbus's output, or None when the call failed."""
+    out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus." + method, *args])
+    return out.stdout if out.returncode == 0 else None
+
+
+def connection_pid(desktop, name):
+    """The process behind a name on the session bus (a unique or a well-known one), or None."""
+    if not name.startswith(":"):
+        owner = bus_daemon_call(desktop, "GetNameOwner", name)
+        if owner is None:
+            return None
+        name = re.search(r"'([^']*)'", owner).group(1)
+    out = bus_daemon_call(desktop, "GetConnectionUnixProcessID", name)
+    match = out and re.search(r"uint32 (\d+)", out)
+    return int(match.group(1)) if match else None
+
+
+def connections_of(desktop, pid):
+    """The process's connections on the session bus, by their unique names."""
+    names = re.findall(r"'(:[0-9.]+)'", bus_daemon_call(desktop, "ListNames") or "")
+    return [name for name in names if connection_pid(desktop, name) == pid]
+
+
 def program_items(desktop, program):
     """The watcher's entries that are the program's item."""
-    pid = str(program.proc.pid)
     items = desktop.watcher_items() or []
     # An entry is a bus name, alone or followed by the object path (after '@' on GNOME).
     names = set(re.split(r"[@/]", item)[0] for item in items)
-    mine = set()
-    for name in names:
-        out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                           "/org/freedesktop/DBus", "--method",
-                           "org.freedesktop.DBus.GetConnectionUnixProcessID", name])
-        if re.search(r"\b%s\b" % pid, out.stdout):
-            mine.add(name)
+    mine = {name for name in names if connection_pid(desktop, name) == program.proc.pid}
     return [item for item in items if re.split(r"[@/]", item)[0] in mine]
+
+
+def bus_messages(log):
+    """dbus-monitor's messages in its log, as (kind, header fields, arguments' text) each."""
+    return [(m.group(1), dict(re.findall(r"([a-z_]+)=([^ ;]+)", m.group(2))), m.group(3))
+            for m in re.finditer(r"^(method call|method return|signal|error) (.*)\n((?:[ \t].*(?:\n|$))*)", log, re.M)]
+
+
+def notify_calls(log):
+    """The Notify calls in dbus-monitor's log: (replaces_id, summary, body, urgency, the id the service
+    answered or None) each; the answers are there when the monitor also watches method returns."""
+    messages = bus_messages(log)
+    answers = {(fields.get("destination"), fields.get("reply_serial")): text
+               for kind, fields, text in messages if kind == "method return"}
+    calls = []
+    for kind, fields, text in messages:
+        if kind != "method call" or fields.get("member") != "Notify":
+            continue
+        strings = re.findall(r'string "((?:[^"\\]|\\.)*)"', text)
+        replaces = re.search(r"uint32 (\d+)", text)
+        urgency = re.search(r'string "urgency"\s+variant\s+byte (\d+)', text)
+        if not (replaces and urgency and len(strings) >= 4):
+            continue  # still being written
+        answer = re.search(r"uint32 (\d+)", answers.get((fields.get("sender"), fields.get("serial")), ""))
+        calls.append((int(replaces.group(1)), strings[2], strings[3], int(urgency.group(1)),
+                      int(answer.group(1)) if answer else None))
+    return calls
 
 
 def item_property(desktop, program, name):

@@ -113,26 +113,13 @@ class LanguageTest(unittest.TestCase):
         cls.desktop.stop()
 
     def notifications(self, since):
-        """The (summary, body) of every Notify call after the first since bytes of the monitor's log."""
-        calls = []
-        for call in self.desktop.log("monitor.log")[since:].split("method call")[1:]:
-            strings = re.findall(r'string "((?:[^"\\]|\\.)*)"', call)
-            calls.append((strings[2], strings[3]))
-        return calls
-
-    def bus_names(self, program):
-        """The program's connections on the session bus (its accessibility bridge has one of its own),
-        found by its process."""
-        names = re.findall(r"'(:[0-9.]+)'", self.desktop.run(
-            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"]).stdout)
-        return [name for name in names if re.search(r"\b%d\b" % program.proc.pid, self.desktop.run(
-            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name]).stdout)]
+        """The (summary, body) of every notification after the first since bytes of the monitor's log."""
+        return [call[1:3] for call in hosts.notify_calls(self.desktop.log("monitor.log")[since:])]
 
     def item_owner(self, program):
         """The connection that serves the program's tray item."""
-        for name in self.bus_names(program):
+        # The program's accessibility bridge has a connection of its own.
+        for name in hosts.connections_of(self.desktop, program.proc.pid):
             if self.desktop.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path",
                                  "/MenuBar"]).stdout.count("com.canonical.dbusmenu"):
                 return name

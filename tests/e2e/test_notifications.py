@@ -54,12 +54,6 @@ MONITOR_RULES = ["type='method_call',interface='org.freedesktop.Notifications',m
                  "type='method_return'"]
 
 
-def bus_messages(log):
-    """dbus-monitor's messages in its log, as (kind, header fields, arguments' text) each."""
-    return [(m.group(1), dict(re.findall(r"([a-z_]+)=([^ ;]+)", m.group(2))), m.group(3))
-            for m in re.finditer(r"^(method call|method return|signal|error) (.*)\n((?:[ \t].*(?:\n|$))*)", log, re.M)]
-
-
 class NotificationServiceTest(unittest.TestCase):
     """What the tests of each notification service share: a private desktop whose bus is watched, and the
     program taken through the credit's levels by the print server's messages. A subclass starts its
@@ -75,24 +69,7 @@ class NotificationServiceTest(unittest.TestCase):
         self.assertTrue(wait_for(lambda: "NameAcquired" in self.desktop.log("monitor.log"), timeout=10))
 
     def notify_calls(self):
-        """The Notify calls so far: (replaces_id, summary, body, urgency, the id the service answered or
-        None) each."""
-        messages = bus_messages(self.desktop.log("monitor.log"))
-        answers = {(fields.get("destination"), fields.get("reply_serial")): text
-                   for kind, fields, text in messages if kind == "method return"}
-        calls = []
-        for kind, fields, text in messages:
-            if kind != "method call" or fields.get("member") != "Notify":
-                continue
-            strings = re.findall(r'string "((?:[^"\\]|\\.)*)"', text)
-            replaces = re.search(r"uint32 (\d+)", text)
-            urgency = re.search(r'string "urgency"\s+variant\s+byte (\d+)', text)
-            if not (replaces and urgency and len(strings) >= 4):
-                continue  # still being written
-            answer = re.search(r"uint32 (\d+)", answers.get((fields.get("sender"), fields.get("serial")), ""))
-            calls.append((int(replaces.group(1)), strings[2], strings[3], int(urgency.group(1)),
-                          int(answer.group(1)) if answer else None))
-        return calls
+        return hosts.notify_calls(self.desktop.log("monitor.log"))
 
     def say(self, port, text):
         """A showDialog message from the print server, its box answered with Return."""
@@ -242,21 +219,9 @@ class XfceNotifydTest(NotificationServiceTest):
             f.write(notifyd_settings(self.version))
         daemon = self.desktop.start([binary], log="notifyd.log")
         # The name is the daemon's own, not a service that the bus could start on demand (dunst).
-        self.assertTrue(wait_for(lambda: self.name_owner_pid() == daemon.pid, timeout=10),
+        self.assertTrue(wait_for(lambda: hosts.connection_pid(self.desktop, "org.freedesktop.Notifications") == daemon.pid, timeout=10),
                         self.desktop.log("notifyd.log"))
         self.watch_bus()
-
-    def name_owner_pid(self):
-        owner = self.desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                                  "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner",
-                                  "org.freedesktop.Notifications"])
-        if owner.returncode != 0:
-            return None
-        pid = self.desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                                "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID",
-                                re.search(r"'([^']*)'", owner.stdout).group(1)])
-        match = re.search(r"uint32 (\d+)", pid.stdout)
-        return int(match.group(1)) if match else None
 
     @staticmethod
     def bubbles():

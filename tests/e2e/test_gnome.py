@@ -20,16 +20,20 @@ def click_ok(window):
     """Answers a box as a user does, with a click on its OK button at the box's lower right corner
     (GNOME's window manager does not always give a box the keyboard that xdotool asks for). A box
     that is still there a moment later (the click came while the shell was still bringing it in, which
-    takes seconds on a loaded machine) gets another click, as a user would give it."""
+    takes seconds on a loaded machine) gets another click, as a user would give it. Returns where each
+    click went and the window under the pointer then, for a failure's message."""
+    clicks = []
     for _ in range(4):
         try:
             left, top, width, height = xdesk.on_screen(window)
         except AttributeError:  # gone meanwhile
-            return
+            return clicks
         xdesk.xdotool("mousemove", "--sync", str(left + width - 48), str(top + height - 23))
+        clicks.append(((left, top, width, height), xdesk.xdotool("getmouselocation").strip()))
         xdesk.xdotool("click", "1")
         if wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3):
-            return
+            return clicks
+    return clicks
 
 
 def info_window_shown():
@@ -94,9 +98,8 @@ class GnomeShellTest(unittest.TestCase):
                     xdesk.xdotool("click", "1")
                     box = xdesk.wait_window("^Bolvander$")
                     hosts.screenshot_pixels("gnome-about.png")
-                    click_ok(box)
-                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5),
-                                    [xdesk.on_screen(w) for w in hosts.credit_boxes()])
+                    clicks = click_ok(box)
+                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5), clicks)
                     # A double click on the item sends Activate: one credit box, also when the
                     # user double-clicks again while it is open.
                     xdesk.xdotool("mousemove", "--sync", str(x), str(y))
@@ -106,8 +109,8 @@ class GnomeShellTest(unittest.TestCase):
                         time.sleep(1.5)
                         self.assertEqual(len(hosts.credit_boxes()), 1)
                     hosts.screenshot_pixels("gnome-credit-box.png")
-                    click_ok(hosts.credit_boxes()[0])
-                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
+                    clicks = click_ok(hosts.credit_boxes()[0])
+                    self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5), clicks)
                 program.stop()
                 self.assertTrue(wait_for(lambda: not self.top_bar_shows(level, "gnome-after.png"), timeout=10,
                                          step=0.5))

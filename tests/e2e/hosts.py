@@ -214,16 +214,27 @@ def item_tool_tip(desktop, program):
     return (match.group(1), match.group(2)) if match else None
 
 
-def credit_boxes():
-    """The program's boxes on the X screen: its windows titled "Bolvander" wider than the info window."""
-    boxes = []
+def program_windows(keep):
+    """The program's windows on the X screen titled "Bolvander" whose (x, y, width, height) keep
+    accepts; a window that goes away while it is looked at is left out."""
+    found = []
     for window in xdesk.visible_windows("^Bolvander$"):
         try:
-            if xdesk.geometry(window)[2] >= 100:
-                boxes.append(window)
+            if keep(xdesk.geometry(window)):
+                found.append(window)
         except (AttributeError, subprocess.SubprocessError):
             pass
-    return boxes
+    return found
+
+
+def credit_boxes():
+    """The program's boxes on the X screen: its windows titled "Bolvander" wider than the info window."""
+    return program_windows(lambda place: place[2] >= 100)
+
+
+def info_windows():
+    """The info window, when it is shown on the X screen: the program's window of 60 by 45 pixels."""
+    return program_windows(lambda place: place[2:] == (60, 45))
 
 
 def screenshot_pixels(name, region=None):

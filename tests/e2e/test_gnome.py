@@ -37,7 +37,7 @@ def click_ok(window):
 
 
 def info_window_shown():
-    return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
+    return bool(hosts.info_windows())
 
 
 def gnome_shell_version():

@@ -15,10 +15,6 @@ from harness import free_port, wait_for
 ROUNDS = 3  # boxes per window manager
 
 
-def info_windows():
-    return [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)]
-
-
 def active_window():
     return xdesk.xdotool("getactivewindow").strip()
 
@@ -59,7 +55,7 @@ class KeyboardTest(unittest.TestCase):
             self.assertTrue(wait_for(lambda: active_window() == terminal, timeout=5), name)
             port = free_port()
             program = hosts.start_program(self, desktop, "ok", port, info="Info=1")
-            self.assertTrue(wait_for(info_windows, timeout=15))
+            self.assertTrue(wait_for(hosts.info_windows, timeout=15))
             program.wait_for_startup_tick()
             typed = []
 
@@ -89,7 +85,7 @@ class KeyboardTest(unittest.TestCase):
                 type_line("nach Kasten %d" % round)
 
             # The credit box of a double click on the info window, answered with Return.
-            left, top, width, height = xdesk.on_screen(info_windows()[0])
+            left, top, width, height = xdesk.on_screen(hosts.info_windows()[0])
             xdesk.xdotool("mousemove", "--sync", str(left + width // 2), str(top + height // 2))
             xdesk.xdotool("click", "--repeat", "2", "--delay", "80", "1")
             self.assertTrue(wait_for(hosts.credit_boxes, timeout=10), "%s: no credit box" % name)

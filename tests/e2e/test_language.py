@@ -202,7 +202,7 @@ class LanguageTest(unittest.TestCase):
         self.assertEqual(xdesk.answer_with_return(window, thread, result)["login"].data, b"anna")
 
         # The credit box, by a double click on the info window.
-        info_window = [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)][0]
+        info_window = hosts.info_windows()[0]
         xdesk.xdotool("mousemove", "--window", info_window, "30", "22", "click", "--repeat", "2", "1")
         box = atspi.window(self, program, "alert")
         met["credit box"] = box.name

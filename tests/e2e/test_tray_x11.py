@@ -32,7 +32,7 @@ def program_windows():
 
 
 def info_window_shown():
-    return any(xdesk.geometry(w)[2:] == (60, 45) for w in xdesk.visible_windows("^Bolvander$"))
+    return bool(hosts.info_windows())
 
 
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
@@ -82,12 +82,10 @@ class LateTrayTest(unittest.TestCase):
         xdesk.xdotool("click", "--repeat", "2", "--delay", "60", "1")
         box = xdesk.wait_window("^Bolvander$")
         time.sleep(1)
-        boxes = [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2] >= 100]
-        self.assertEqual(len(boxes), 1)
+        self.assertEqual(len(hosts.credit_boxes()), 1)
         xdesk.screenshot("credit-from-tray.png")
         xdesk.key(box, "Return")
-        self.assertTrue(wait_for(lambda: not [w for w in xdesk.visible_windows("^Bolvander$")
-                                              if xdesk.geometry(w)[2] >= 100], timeout=5))
+        self.assertTrue(wait_for(lambda: not hosts.credit_boxes(), timeout=5))
 
 
 if __name__ == "__main__":

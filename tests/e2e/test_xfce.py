@@ -14,10 +14,6 @@ from harness import free_port, wait_for
 PANEL = (0, 0, 1280, 32)
 
 
-def info_windows():
-    return [w for w in xdesk.visible_windows("^Bolvander$") if xdesk.geometry(w)[2:] == (60, 45)]
-
-
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 @unittest.skipUnless(shutil.which("xfce4-panel"), "needs xfce4-panel (scripts/install-deps.sh --tests)")
 class XfcePanelTest(unittest.TestCase):
@@ -98,13 +94,13 @@ class XfcePanelTest(unittest.TestCase):
         program = self.start_program("low", port)
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=15))
         hosts.wait_past_tray_decision(program)  # the tray counts
-        self.assertEqual(info_windows(), [])
+        self.assertEqual(hosts.info_windows(), [])
         focus = xdesk.xdotool("getwindowfocus").strip()
         self.assertTrue(focus)
 
         self.desktop.end(panel)
         gone = time.monotonic()
-        self.assertTrue(wait_for(info_windows, timeout=8))
+        self.assertTrue(wait_for(hosts.info_windows, timeout=8))
         self.assertLessEqual(time.monotonic() - gone, 4.5)  # the tray wait of 1.5 s, and a margin
         self.assertEqual(hosts.no_tray_lines(program), 1)
         time.sleep(0.5)
@@ -119,7 +115,7 @@ class XfcePanelTest(unittest.TestCase):
         thread.join(15)
         self.assertNotIn("error", result)
         time.sleep(1)
-        self.assertEqual(len(info_windows()), 1)
+        self.assertEqual(len(hosts.info_windows()), 1)
         self.desktop.end(terminal)
 
 

@@ -23,7 +23,12 @@ def click_ok(window):
     takes seconds on a loaded machine) gets another click, as a user would give it. Returns where each
     click went and the window under the pointer then, for a failure's message."""
     clicks = []
-    for _ in range(4):
+    for attempt in range(4):
+        if attempt:
+            # The shell may still hold on to the clicks on its panel: in one run every click went
+            # unanswered while the item's button still showed as pressed. Escape lets go of that,
+            # as a user would press it.
+            xdesk.xdotool("key", "Escape")
         try:
             left, top, width, height = xdesk.on_screen(window)
         except AttributeError:  # gone meanwhile

@@ -129,9 +129,13 @@ class DunstTest(NotificationServiceTest):
         rc = os.path.join(self.desktop.dir, "dunstrc")
         with open(rc, "w") as f:
             f.write(DUNSTRC)
-        self.desktop.start(["dunst", "-config", rc], log="dunst.log")
-        self.assertTrue(wait_for(lambda: self.dunstctl("count", "displayed") == "0", timeout=10),
+        daemon = self.desktop.start(["dunst", "-config", rc], log="dunst.log")
+        # The name is this dunst's own before dunstctl asks for it: a call to a name nobody holds yet
+        # makes the bus start a service of its own for it, another dunst without this configuration or
+        # xfce4-notifyd, which may win the name.
+        self.assertTrue(wait_for(lambda: hosts.connection_pid(self.desktop, "org.freedesktop.Notifications") == daemon.pid, timeout=10),
                         self.desktop.log("dunst.log"))
+        self.assertEqual(self.dunstctl("count", "displayed"), "0", self.desktop.log("dunst.log"))
         self.watch_bus()
 
     def dunstctl(self, *args):

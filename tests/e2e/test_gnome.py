@@ -20,15 +20,15 @@ def click_ok(window):
     """Answers a box as a user does, with a click on its OK button at the box's lower right corner
     (GNOME's window manager does not always give a box the keyboard that xdotool asks for). A box
     that is still there a moment later (the click came while the shell was still bringing it in, which
-    takes seconds on a loaded machine) gets another click, as a user would give it. Returns where each
-    click went and the window under the pointer then, for a failure's message."""
+    takes seconds on a loaded machine) gets another click, as a user would give it.
+
+    On a loaded machine the shell now and then keeps the pointer and the keyboard in a grab of its own
+    after the clicks on its panel, with no menu open: the box then gets no click and no key from any
+    user, whatever the program does. When another client holds such a grab, the box is answered with
+    Return sent to its window directly, and the grab is noted. Returns where each click went, the window
+    under the pointer then and the grabs seen, for a failure's message."""
     clicks = []
     for attempt in range(4):
-        if attempt:
-            # The shell may still hold on to the clicks on its panel: in one run every click went
-            # unanswered while the item's button still showed as pressed. Escape lets go of that,
-            # as a user would press it.
-            xdesk.xdotool("key", "Escape")
         try:
             left, top, width, height = xdesk.on_screen(window)
         except AttributeError:  # gone meanwhile
@@ -37,6 +37,13 @@ def click_ok(window):
         clicks.append(((left, top, width, height), xdesk.xdotool("getmouselocation").strip()))
         xdesk.xdotool("click", "1")
         if wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3):
+            return clicks
+        pointer, keyboard = xdesk.grabs_held()
+        clicks.append({"pointer grabbed": pointer, "keyboard grabbed": keyboard})
+        if pointer:
+            print("\nthe shell holds the pointer in a grab; the box is answered by a key sent to it")
+            xdesk.send_key(window, "Return")
+            wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3)
             return clicks
     return clicks
 

@@ -1,5 +1,6 @@
 """Helpers for driving the program under Xvfb as a person would, with xdotool."""
 
+import ctypes
 import os
 import re
 import subprocess
@@ -113,3 +114,80 @@ def answer_with_return(window, thread, result):
     if "error" in result:
         raise AssertionError("the call failed: %r" % result["error"])
     return result["value"]
+
+
+class _KeyEvent(ctypes.Structure):
+    """Xlib's XKeyEvent."""
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("root", ctypes.c_ulong),
+                ("subwindow", ctypes.c_ulong), ("time", ctypes.c_ulong), ("x", ctypes.c_int), ("y", ctypes.c_int),
+                ("x_root", ctypes.c_int), ("y_root", ctypes.c_int), ("state", ctypes.c_uint),
+                ("keycode", ctypes.c_uint), ("same_screen", ctypes.c_int)]
+
+
+class _Event(ctypes.Union):
+    """Xlib's XEvent, as far as keys go (it is 24 longs in all)."""
+    _fields_ = [("key", _KeyEvent), ("pad", ctypes.c_long * 24)]
+
+
+def _xlib():
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGrabPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_uint, ctypes.c_int,
+                                 ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong]
+    x11.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                  ctypes.c_ulong]
+    x11.XUngrabPointer.argtypes = x11.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XStringToKeysym.restype = ctypes.c_ulong
+    x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError("no X display")
+    return x11, display
+
+
+_IGNORE_X_ERRORS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda display, error: 0)
+
+
+def send_key(window, key):
+    """The key pressed and let go in the window itself (XSendEvent), past any grab that keeps the
+    keyboard from it; xdotool would take the way of a real key for a window that has the focus. A window
+    that goes away meanwhile is no error."""
+    x11, display = _xlib()
+    x11.XSetErrorHandler(ctypes.cast(_IGNORE_X_ERRORS, ctypes.c_void_p))
+    event = _Event()
+    event.key.display = display
+    event.key.window = int(window)
+    event.key.root = x11.XDefaultRootWindow(display)
+    event.key.keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(key.encode()))
+    event.key.same_screen = 1
+    for kind, mask in ((2, 1), (3, 2)):  # KeyPress with KeyPressMask, KeyRelease with KeyReleaseMask
+        event.key.type = kind
+        x11.XSendEvent(display, int(window), 1, mask, ctypes.byref(event))
+    x11.XSync(display, 0)
+    x11.XCloseDisplay(display)
+
+
+def grabs_held():
+    """Whether another client holds the pointer and the keyboard in an active grab, as (pointer,
+    keyboard): the grab is tried for a moment and let go again."""
+    x11, display = _xlib()
+    root = x11.XDefaultRootWindow(display)
+    # GrabModeAsync = 1, CurrentTime = 0, GrabSuccess = 0
+    pointer = x11.XGrabPointer(display, root, 0, 0, 1, 1, 0, 0, 0)
+    if pointer == 0:
+        x11.XUngrabPointer(display, 0)
+    keyboard = x11.XGrabKeyboard(display, root, 0, 1, 1, 0)
+    if keyboard == 0:
+        x11.XUngrabKeyboard(display, 0)
+    x11.XCloseDisplay(display)
+    return pointer != 0, keyboard != 0

@@ -154,6 +154,13 @@ def connection_pid(desktop, name):
     return int(match.group(1)) if match else None
 
 
+def holds_name(desktop, process, name, timeout=10):
+    """Waits until the process started on the desktop holds the well-known name on the session bus.
+    Asked of the bus daemon, which starts nothing: a call to a name nobody holds yet would make the bus
+    start a service of its own for it (for notifications dunst or xfce4-notifyd, either may win)."""
+    return wait_for(lambda: connection_pid(desktop, name) == process.pid, timeout=timeout)
+
+
 def connections_of(desktop, pid):
     """The process's connections on the session bus, by their unique names."""
     names = re.findall(r"'(:[0-9.]+)'", bus_daemon_call(desktop, "ListNames") or "")

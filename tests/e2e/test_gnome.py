@@ -27,8 +27,11 @@ def click_ok(window):
     user, whatever the program does. When another client holds such a grab, the box is answered with
     Return sent to its window directly, and the grab is noted. Returns where each click went, the window
     under the pointer then and the grabs seen, for a failure's message."""
+    def gone():
+        return wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3)
+
     clicks = []
-    for attempt in range(4):
+    for _ in range(4):
         try:
             left, top, width, height = xdesk.on_screen(window)
         except AttributeError:  # gone meanwhile
@@ -36,20 +39,16 @@ def click_ok(window):
         xdesk.xdotool("mousemove", "--sync", str(left + width - 48), str(top + height - 23))
         clicks.append(((left, top, width, height), xdesk.xdotool("getmouselocation").strip()))
         xdesk.xdotool("click", "1")
-        if wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3):
+        if gone():
             return clicks
         pointer, keyboard = xdesk.grabs_held()
         clicks.append({"pointer grabbed": pointer, "keyboard grabbed": keyboard})
         if pointer:
             print("\nthe shell holds the pointer in a grab; the box is answered by a key sent to it")
             xdesk.send_key(window, "Return")
-            wait_for(lambda: window not in xdesk.visible_windows("^Bolvander$"), timeout=3)
+            gone()
             return clicks
     return clicks
-
-
-def info_window_shown():
-    return bool(hosts.info_windows())
 
 
 def gnome_shell_version():
@@ -97,7 +96,7 @@ class GnomeShellTest(unittest.TestCase):
                     # (should the extension drop the item in a race of its own, the item is
                     # registered again by path and the info window goes again).
                     hosts.wait_past_tray_decision(program)
-                    self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=20),
+                    self.assertTrue(wait_for(lambda: not hosts.info_windows(), timeout=20),
                                     program.log() + self.shell_says())
                     self.assertTrue(self.top_bar_shows(level, shot))
                     # The extension draws the item's menu; its first entry opens the about box.
@@ -176,23 +175,23 @@ class GnomeShellTest(unittest.TestCase):
 
     def test_a_shell_started_later_gets_the_item_and_the_info_window_goes(self):
         program = self.start_program("low")
-        self.assertTrue(wait_for(info_window_shown, timeout=12))
+        self.assertTrue(wait_for(hosts.info_windows, timeout=12))
         self.assertEqual(hosts.no_tray_lines(program), 1)
         self.start_shell()
         self.assertTrue(wait_for(lambda: len(hosts.program_items(self.desktop, program)) == 1, timeout=20),
                         self.desktop.watcher_items())
         self.assertTrue(wait_for(lambda: self.top_bar_shows("low", "gnome-late-shell.png"), timeout=40, step=0.5),
                         self.shell_says())
-        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=15))  # back to Info=0
+        self.assertTrue(wait_for(lambda: not hosts.info_windows(), timeout=15))  # back to Info=0
 
     def test_a_shell_that_never_shows_the_item_leaves_the_info_window(self):
         # GNOME Shell as Debian installs it: without the extension no tray item is ever shown.
         self.start_shell(extension=False)
         program = self.start_program("ok")
-        self.assertTrue(wait_for(info_window_shown, timeout=12))
+        self.assertTrue(wait_for(hosts.info_windows, timeout=12))
         self.assertEqual(hosts.no_tray_lines(program), 1)
         time.sleep(3 * hosts.TRAY_DECISION)  # the shell has long had its chance to show the item
-        self.assertTrue(info_window_shown())
+        self.assertTrue(hosts.info_windows())
         hosts.screenshot_pixels("gnome-without-extension.png")
 
 

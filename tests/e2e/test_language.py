@@ -98,10 +98,8 @@ class LanguageTest(unittest.TestCase):
         cls.desktop = atspi.start_desktop()
         try:
             daemon = cls.desktop.start(["dunst"], log="dunst.log")
-            # The name is this dunst's before the first notification: sent to a name nobody holds yet, it
-            # would make the bus start a notification service of its own.
-            if not wait_for(lambda: hosts.connection_pid(cls.desktop, "org.freedesktop.Notifications") == daemon.pid,
-                            timeout=10):
+            # The name is this dunst's before the first notification.
+            if not hosts.holds_name(cls.desktop, daemon, "org.freedesktop.Notifications"):
                 raise AssertionError("dunst did not take the notification service's name:\n"
                                      + cls.desktop.log("dunst.log"))
             # Every notification on the bus, with its texts.

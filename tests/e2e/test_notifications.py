@@ -50,6 +50,7 @@ NOTIFICATIONS = [("Druckguthaben gering", "Ihr Druckkontingent beträgt nur noch
                  ("Druckguthaben ausgeschöpft", "Ihr Druckkontingent ist ausgeschöpft: 0.00 Guthabeneinheiten.", 2)]
 # dbus-monitor's rules: the Notify calls with their arguments, and the answers to calls, among them the
 # service's answers with each notification's id.
+NOTIFICATIONS_NAME = "org.freedesktop.Notifications"
 MONITOR_RULES = ["type='method_call',interface='org.freedesktop.Notifications',member='Notify'",
                  "type='method_return'"]
 
@@ -130,11 +131,8 @@ class DunstTest(NotificationServiceTest):
         with open(rc, "w") as f:
             f.write(DUNSTRC)
         daemon = self.desktop.start(["dunst", "-config", rc], log="dunst.log")
-        # The name is this dunst's own before dunstctl asks for it: a call to a name nobody holds yet
-        # makes the bus start a service of its own for it, another dunst without this configuration or
-        # xfce4-notifyd, which may win the name.
-        self.assertTrue(wait_for(lambda: hosts.connection_pid(self.desktop, "org.freedesktop.Notifications") == daemon.pid, timeout=10),
-                        self.desktop.log("dunst.log"))
+        # The name is this dunst's own before dunstctl asks for it.
+        self.assertTrue(hosts.holds_name(self.desktop, daemon, NOTIFICATIONS_NAME), self.desktop.log("dunst.log"))
         self.assertEqual(self.dunstctl("count", "displayed"), "0", self.desktop.log("dunst.log"))
         self.watch_bus()
 
@@ -223,8 +221,7 @@ class XfceNotifydTest(NotificationServiceTest):
             f.write(notifyd_settings(self.version))
         daemon = self.desktop.start([binary], log="notifyd.log")
         # The name is the daemon's own, not a service that the bus could start on demand (dunst).
-        self.assertTrue(wait_for(lambda: hosts.connection_pid(self.desktop, "org.freedesktop.Notifications") == daemon.pid, timeout=10),
-                        self.desktop.log("notifyd.log"))
+        self.assertTrue(hosts.holds_name(self.desktop, daemon, NOTIFICATIONS_NAME), self.desktop.log("notifyd.log"))
         self.watch_bus()
 
     @staticmethod

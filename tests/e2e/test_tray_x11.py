@@ -31,10 +31,6 @@ def program_windows():
     return set(xdesk.xdotool("search", "--onlyvisible", "--class", "^bolvander$").split())
 
 
-def info_window_shown():
-    return bool(hosts.info_windows())
-
-
 @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display (run under xvfb_run.py)")
 class LateTrayTest(unittest.TestCase):
     def test_credit_in_the_info_window_until_a_tray_comes_then_one_box_per_double_click(self):
@@ -47,8 +43,8 @@ class LateTrayTest(unittest.TestCase):
         # No tray when the tray wait after the start-up tick has passed: the info window shows the
         # credit, and not before.
         time.sleep(max(0.0, program.started + hosts.TRAY_DECISION - 0.7 - time.monotonic()))
-        self.assertFalse(info_window_shown())
-        self.assertTrue(wait_for(info_window_shown, timeout=4))
+        self.assertFalse(hosts.info_windows())
+        self.assertTrue(wait_for(hosts.info_windows, timeout=4))
         self.assertEqual(hosts.no_tray_lines(program), 1)
         xdesk.screenshot("no-tray.png")
 
@@ -58,7 +54,7 @@ class LateTrayTest(unittest.TestCase):
         self.addCleanup(tray.wait, 5)
         self.addCleanup(tray.kill)
         self.assertTrue(wait_for(lambda: docked_icon() is not None, timeout=5))
-        self.assertTrue(wait_for(lambda: not info_window_shown(), timeout=3))  # back to Info=0
+        self.assertTrue(wait_for(lambda: not hosts.info_windows(), timeout=3))  # back to Info=0
         xdesk.screenshot("late-xembed-tray.png")
 
         # The pointer resting on the icon shows its tool tip: the level's hint and the amount, on two
